@@ -1,0 +1,59 @@
+# Front door: `make demo` and `make test` each do the whole set-up.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+CMAKE_FLAGS ?=
+SUPP := $(CURDIR)/tests/lsan.supp
+
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(SUPP):print_suppressions=0
+
+.PHONY: all deps build demo test asan asan-test fuzz fuzz-smoke format clean bench
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(BUILD)/bin/vlmrender demo
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DVLM_SANITIZE=ON -DBUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan-test: asan fuzz-smoke
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DVLM_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# A short, bounded run of every fuzz target.
+fuzz-smoke: fuzz
+	@for f in $(FUZZ_BUILD)/bin/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  echo "fuzz: $$(basename $$f)"; \
+	  corpus=$$(mktemp -d); \
+	  cp -r fuzz/corpus/$$(basename $$f)/. $$corpus/ 2>/dev/null || true; \
+	  "$$f" -max_total_time=20 -rss_limit_mb=4096 $$corpus || { rm -rf $$corpus; exit 1; }; \
+	  rm -rf $$corpus; \
+	done
+
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,13 @@
+/* All of the host's libraries. */
+#ifndef VLMHOST_HOST_H
+#define VLMHOST_HOST_H
+
+#include "types.h"
+#include "logger.h"
+#include "hostlist.h"
+#include "hostopcommon.h"
+#include "hostgfx.h"
+#include "hostop.h"
+#include "hostfont.h"
+
+#endif
