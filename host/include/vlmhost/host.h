@@ -9,5 +9,10 @@
 #include "hostgfx.h"
 #include "hostop.h"
 #include "hostfont.h"
+#include "operator.h"
+#include "hostscenes.h"
+#include "hostmain.h"
+#include "hosttools.h"
+#include "parser.h"
 
 #endif
