@@ -9,6 +9,7 @@
 #include "hostgfx.h"
 #include "hostop.h"
 #include "hostfont.h"
+#include "hostclip.h"
 #include "operator.h"
 #include "hostscenes.h"
 #include "hostmain.h"

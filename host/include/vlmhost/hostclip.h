@@ -1,0 +1,135 @@
+/* The clip store: every input (Y4M file, still picture, built-in test
+   pattern) becomes a clip; the store numbers all their frames in the order
+   the clips were added (the first clip's frames from 0). Field n of the
+   store is field n % 2 of store frame n / 2: field 0 the even rows (top),
+   field 1 the odd rows, for progressive clips too, so that the two fields
+   woven together give the frame back. */
+#ifndef VLMHOST_HOSTCLIP_H
+#define VLMHOST_HOSTCLIP_H
+
+#include "types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A clip access handle to the store (never null; it need not be closed).
+   The arguments are ignored. */
+VLMHOST_API void *hcOpen(int a, int b);
+VLMHOST_API void *hcOpen2(int a, int b, int c);
+/* Reads store field `field` scaled (bilinear) into the image (format 1 or
+   7, its own size). parity 0 reads the field as numbered; parity with bit 1
+   set (2) reads the other field of the same frame. The image's
+   field-information words become: [0] low 16 bits of the store frame,
+   [1] its high 16 bits, [2] the field read (0 top, 1 bottom), [3] the clip's
+   id; its aspect value stays. 0, or -1 (logged, error text kept) for a
+   field outside the store, a bad handle or image, or a read error. */
+VLMHOST_API int hcGetField(void *handle, OpImage *image, int parity, int field);
+/* The output format's frame rate rounded to whole frames (at least 1). */
+VLMHOST_API int hcGetFramesPerSecond(void *handle, int a);
+/* The output format's pixel aspect in thousandths (see VlmOutputFormat). */
+VLMHOST_API int hcGetPixelAspect(void *handle, int a, int b);
+
+#ifdef __cplusplus
+}
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vlmhost {
+
+/* An input opened as a clip. Inputs:
+     path.y4m                 4:2:0 8-bit YUV4MPEG2 (C420, C420jpeg,
+                              C420paldv, C420mpeg2 or no C tag; I p/t/b/?)
+     path.png, path.jpg/.jpeg a still picture, converted to video-range YUV
+                              (transparent parts over video black)
+     pattern:NAME[,KEY=VALUE]... a built-in test pattern, see below
+   Pattern grammar (names and keys lower case, no blanks):
+     pattern:color=RRGGBB     a flat colour (hex RGB, full range)
+     pattern:bars             colour bars (75 %) moving 4 pixels per field
+     pattern:framenumber      the frame number in large digits
+   keys for every pattern:
+     frames=N                 number of frames, 1 ... 1000000 (default 250)
+     size=WxH                 frame size, 2 ... 8192 each (default: the
+                              output format's frame size when opened)
+     interlace=p|t            p progressive (default); t interlaced, the
+                              odd rows showing the pattern one field later
+   Stills last ClipOptions::stillFrames frames. */
+struct ClipOptions {
+    int stillFrames = 125; /* frames of a still picture (5 s at 25 fps) */
+};
+
+class Clip {
+  public:
+    virtual ~Clip() = default;
+    /* The input as it was given. */
+    virtual const std::string &name() const = 0;
+    virtual int frameCount() const = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0; /* frame height */
+    virtual int fpsNum() const = 0; /* the clip's own rate (stills, patterns: output's) */
+    virtual int fpsDen() const = 0;
+    virtual bool interlaced() const = 0;
+    virtual bool topFieldFirst() const = 0;
+    /* Sample aspect ratio of the input (Y4M A tag), 0:0 when unknown. */
+    virtual int sarNum() const { return 0; }
+    virtual int sarDen() const { return 0; }
+    /* Frame n (0-based) scaled into the image (format 1 or 7). */
+    virtual bool readFrame(int n, OpImage *image, std::string *error) = 0;
+    /* Field 0 (even rows) or 1 (odd rows) of frame n scaled into the image. */
+    virtual bool readField(int n, int field, OpImage *image, std::string *error) = 0;
+};
+
+/* Opens an input; null with *error naming the input and the problem. */
+std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
+                               const ClipOptions &options = ClipOptions());
+
+/* What the store knows of one of its clips. */
+struct ClipInfo {
+    int id;         /* 1, 2, ... in the order added */
+    int firstFrame; /* store frame of the clip's frame 0 */
+    int frameCount;
+    int width, height;
+    int fpsNum, fpsDen;
+    bool interlaced, topFieldFirst;
+    std::string name;
+};
+
+/* Opens the input and appends it to the store: its id, or 0 with *error. */
+int clipStoreAdd(const std::string &input, std::string *error,
+                 const ClipOptions &options = ClipOptions());
+/* Appends an opened clip: its id (never fails for a non-null clip). */
+int clipStoreAddClip(std::unique_ptr<Clip> clip);
+/* Forgets every clip. */
+void clipStoreClear();
+int clipStoreCount();
+/* Frames of all clips together. */
+int clipStoreFrameCount();
+/* Info of clip id; false when there is no such clip. */
+bool clipStoreInfo(int id, ClipInfo *info);
+std::vector<ClipInfo> clipStoreList();
+/* The clip holding store frame `frame` (0 when none) and, optionally, the
+   frame within it. */
+int clipStoreClipAt(int frame, int *frameInClip);
+/* Store frame n scaled into the image; false with *error. */
+bool clipStoreReadFrame(int frame, OpImage *image, std::string *error);
+/* The text of the last failed hcGetField / store read, empty when none. */
+std::string clipStoreLastError();
+
+/* Short forms for the session. */
+namespace hostclip {
+/* The new clip's id, or -1 with *error. */
+int addClip(const std::string &input, std::string *error);
+/* Frames of clip id; 0 when there is no such clip. */
+int clipFrames(int id);
+/* Store frame of the clip's frame 0; -1 when there is no such clip. */
+int clipFirstFrame(int id);
+/* Frame size of clip id; false when there is no such clip. */
+bool clipSize(int id, int *width, int *height);
+} // namespace hostclip
+
+} // namespace vlmhost
+#endif
+
+#endif
