@@ -20,7 +20,9 @@ VLMHOST_API int opGetStartupTagValue(OpHandle op, uint32_t tag, uintptr_t *value
    Input 0 is the outgoing (or only) scene, input 1 the incoming scene.
    Interlaced output: position 2k is the top field (even rows) of the
    effect's frame k, 2k+1 the bottom field, each W x H. Progressive output:
-   position 2k and 2k+1 both give frame k whole, W x 2H. */
+   position 2k and 2k+1 both give frame k whole, W x 2H. The four
+   field-information words are those of the clip store (hcGetField): store
+   frame (low, high 16 bits), the field read, the clip's id. */
 VLMHOST_API OpImage *opGetField(int input, int position);
 
 /* Takes the image over as the output of the current position (also on

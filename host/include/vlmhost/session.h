@@ -1,0 +1,210 @@
+// Session API for host applications (vlmrender, tests): the output format,
+// clips, the scene list and storyboard, operators loaded from the operator
+// directory and the messages sent to them.
+//
+// The host is one per process: a Session takes the host's state over for
+// its lifetime (only one Session may exist at a time) and leaves the scene
+// list and storyboard empty when it ends.
+#ifndef VLMHOST_SESSION_H
+#define VLMHOST_SESSION_H
+
+#include "types.h"
+#include "operator.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlmhost {
+
+struct OutputFormat {
+    const char *name;        // "pal", "pal169", "ntsc", "720p50", "1080i25", "1080p25"
+    const char *description; // "720 x 576 interlaced 25 fps 4:3"
+    int width;
+    int height; // of a frame
+    bool interlaced;
+    int rateNum, rateDen;     // frames per second = rateNum / rateDen
+    int pixelAspect;          // 1000 x pixel height / pixel width (the renderer's aspect value)
+    bool wide;                // 16:9
+    int aspectNum, aspectDen; // the picture's display aspect (4:3, 16:9)
+};
+
+// Every output format the host offers; the first is the default.
+VLMHOST_API const std::vector<OutputFormat> &outputFormats();
+// Null when there is no format of that name.
+VLMHOST_API const OutputFormat *findOutputFormat(std::string_view name);
+
+struct ImageDeleter {
+    VLMHOST_API void operator()(OpImage *image) const;
+};
+using ImagePtr = std::unique_ptr<OpImage, ImageDeleter>;
+
+// One operator instance: the plug-in's description, its OperatorState and
+// EffectSettings (owned here, allocated by the sizes the description gives).
+class VLMHOST_API Operator {
+  public:
+    ~Operator();
+    Operator(const Operator &) = delete;
+    Operator &operator=(const Operator &) = delete;
+
+    const std::string &name() const;
+    const std::string &path() const;
+    std::string idText() const; // the OPTAG_ID text, empty when none
+    bool isLongFX() const;
+    bool isTransition() const { return !isLongFX(); }
+    int inputCount() const { return isLongFX() ? 1 : 2; }
+    OpHandle handle() const;
+
+    // Tag value of the description; false when the tag is absent.
+    bool tag(uint32_t tag, uintptr_t *value) const;
+    // Gadget descriptor 0..3 of the plug-in (its static record, where the
+    // host keeps the value words); null when the plug-in has no such gadget.
+    GadgetDescriptor *gadget(int index) const;
+    // The settings schema; null when the plug-in does not export one.
+    const SettingsSchemaField *schema() const;
+
+    uint8_t *settings();
+    const uint8_t *settings() const;
+    size_t settingsSize() const;
+    void *state();
+    size_t stateSize() const;
+
+    // Sends a message: fills operatorHandle and state and calls
+    // OperatorAction. The result of the operator.
+    int32_t send(OpActionMsg &message);
+
+    struct Impl;
+
+  private:
+    friend class Session;
+    explicit Operator(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+class VLMHOST_API Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // ---- output format ----
+    bool setFormat(std::string_view name, std::string *error = nullptr);
+    const OutputFormat &format() const;
+    // Size of one field (interlaced) or of the frame (progressive): the size
+    // of the images opGetField gives and the effects render.
+    int fieldWidth() const;
+    int fieldHeight() const;
+
+    // ---- directories ----
+    // The operator directory (KVOPS): set here, else from the environment.
+    void setOperatorDir(const std::string &dir);
+    std::string operatorDir() const;
+
+    // ---- clips ----
+    // Opens an input (Y4M file, PNG/JPEG still, "pattern:...") as a clip of
+    // the clip store; its id, or -1 with a message naming the input.
+    int addClip(const std::string &spec, std::string *error = nullptr);
+    // Frames of a clip (stills and patterns give the host's still length).
+    int clipFrames(int clip) const;
+    // First clip-store frame number of a clip.
+    int clipFirstFrame(int clip) const;
+    // Size of a clip's frames; false for an unknown clip.
+    bool clipSize(int clip, int *width, int *height) const;
+
+    // ---- scene list ----
+    // A scene of `length` frames from frame `first` of the clip; its unique
+    // id, or 0 with a message.
+    uint32_t addScene(int clip, int first, int length, std::string *error = nullptr);
+    void setReferenceFrame(uint32_t scene, int frame);
+    // The scene mainGetActSceneSample gives; 0: the first scene.
+    void setActScene(uint32_t scene);
+
+    // ---- storyboard ----
+    void clearStoryboard();
+    // Appends an entry showing the scene; its index, or -1.
+    int appendEntry(uint32_t scene, std::string *error = nullptr);
+    // A transition of `frames` frames between entry `entry` and the next.
+    bool setTransition(int entry, const Operator &op, int frames, std::string *error = nullptr);
+    // A long effect over entry `entry`, from frame `first` of its scene.
+    bool setLongFX(int entry, const Operator &op, int first, int frames,
+                   std::string *error = nullptr);
+    // Frames of the storyboard effect that uses the operator; -1 when none.
+    int effectFrames(const Operator &op) const;
+
+    // ---- operators ----
+    // Loads `name` (e.g. "VLMTiles1") from the operator directory; null
+    // with a message when it is missing or is no operator.
+    std::unique_ptr<Operator> loadOperator(const std::string &name, std::string *error = nullptr);
+    // Names of the operators in the operator directory, sorted.
+    std::vector<std::string> listOperators() const;
+
+    // ---- messages ----
+    int32_t setup(Operator &op, uint32_t length, uint32_t flags = 0);
+    // Renders one position; the field the operator put, or null (then
+    // *result is the operator's result or -1).
+    ImagePtr render(Operator &op, uint32_t position, int32_t *result = nullptr);
+    int32_t cleanup(Operator &op);
+    int32_t gadget(Operator &op, int index, uint32_t length, uint32_t flags = 0);
+
+    // ---- the source fields, as the operators get them ----
+    // A new format-7 image of input `input` of the operator's storyboard
+    // effect at `position`, as opGetField gives it during a render.
+    ImagePtr sourceField(const Operator &op, int input, uint32_t position,
+                         std::string *error = nullptr);
+    // Clip-store frame `frame` as an image of the output size: a field
+    // (0 top, 1 bottom) or, with field -1, the whole frame; format 7.
+    ImagePtr clipFrame(int frame, int field, std::string *error = nullptr);
+    // The storyboard's final picture at storyboard frame `frame`, whole frame.
+    ImagePtr finalFrame(int frame, std::string *error = nullptr);
+    // Frames of the laid-out storyboard.
+    int storyboardFrames() const;
+
+    // ---- scripted user ----
+    // Scripted GUI events and requester answers (guiscript.h; the scene
+    // picker takes answers of type "scene"), and the screenshot of the
+    // dialog as the user last saw it. false with the reason.
+    bool loadEvents(const std::string &path, std::string *error = nullptr);
+    bool loadAnswers(const std::string &path, std::string *error = nullptr);
+    bool screenshot(const std::string &path, std::string *error = nullptr);
+    // Times the scene picker (mainSelectSceneRequesterExt) was opened.
+    int scenePickerCount() const;
+    // Calls of mainDontInvalidateOperatorAfterOpactionGadgetupWithButton.
+    int keepRendersCount() const;
+    void resetKeepRendersCount();
+    void setHardwareStatus(uint32_t status);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Y4M writing (interlaced output: fields woven into frames, top field first).
+class VLMHOST_API Y4MWriter {
+  public:
+    Y4MWriter() = default;
+    ~Y4MWriter();
+    // Writes to `path` (a temporary file beside it, renamed by finish).
+    bool open(const std::string &path, const OutputFormat &format, std::string *error);
+    // One frame: a format-1 or format-7 image of the frame size.
+    bool write(const OpImage &frame, std::string *error);
+    // Flushes, closes and renames into place.
+    bool finish(std::string *error);
+    // Removes the temporary file (also done by the destructor when unfinished).
+    void abandon();
+
+  private:
+    std::string path_, temp_;
+    void *file_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
+
+// A new frame of W x 2H woven from two fields of W x H (top = even rows);
+// the result has the format of the fields (both the same). Null on failure.
+VLMHOST_API ImagePtr weaveFields(const OpImage &top, const OpImage &bottom);
+
+} // namespace vlmhost
+
+#endif
