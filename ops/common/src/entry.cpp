@@ -1,0 +1,168 @@
+// Operator entry: the description, the settings lookup, the common clamping
+// and the dispatch of the host's messages.
+#include <vlmops/opcommon.h>
+
+#include <vlmhost/hostmain.h>
+#include <vlmhost/hostop.h>
+#include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
+#include <vlmhost/logger.h>
+#include <vlmhost/parser.h>
+
+#include <cstring>
+
+namespace vlmops {
+
+namespace {
+
+// The zero-filled settings block the description points to; sized for the
+// largest EffectSettings of the package.
+alignas(8) uint8_t g_zeroSettings[4096];
+SettingsDescriptor g_settingsDescriptor;
+OpTag g_tags[16];
+bool g_tagsMade = false;
+
+void MakeTags() {
+    static_assert(sizeof(g_zeroSettings) >= 2068);
+    g_settingsDescriptor.settings = g_zeroSettings;
+    g_settingsDescriptor.size = kEffect.settingsSize;
+    g_settingsDescriptor.reserved = 0;
+    int n = 0;
+    auto add = [&n](uintptr_t tag, uintptr_t value) { g_tags[n++] = OpTag{tag, value}; };
+    add(OPTAG_REVISION, 0);
+    add(OPTAG_LONGFX, uintptr_t(kEffect.longEffect));
+    add(OPTAG_ID, reinterpret_cast<uintptr_t>(kEffect.id));
+    add(OPTAG_ACTION, reinterpret_cast<uintptr_t>(&OperatorAction));
+    add(OPTAG_ICONWIDTH, 128);
+    add(OPTAG_ICONHEIGHT, 128);
+    for (int i = 0; i < kEffect.gadgetCount && i < 4; ++i)
+        add(OPTAG_GADGET0 + uintptr_t(i), reinterpret_cast<uintptr_t>(kEffect.gadgets[i]));
+    add(OPTAG_SETTINGS, reinterpret_cast<uintptr_t>(&g_settingsDescriptor));
+    add(OPTAG_STATESIZE, kEffect.stateSize);
+    add(OPTAG_END, 0);
+    g_tagsMade = true;
+}
+
+// The notice for an effect without length: always -1.
+int ShowNoLengthNotice() {
+    ResStringSet *strings = resLoadStrings("voluma");
+    if (!strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    HostTextRequest request{};
+    request.text1 = resGetString(strings, kEffect.noticeString);
+    request.text2 = resGetString(strings, 372);
+    request.text3 = nullptr;
+    request.buttonCount = 1;
+    request.flags = 0;
+    hreqTextRequest(&request);
+    resFreeStrings(strings);
+    return -1;
+}
+
+int SettingsButton(const OpActionMsg *message, OpState *state, void *settings) {
+    if (message->length == 0)
+        return ShowNoLengthNotice();
+    uint32_t screen = 0, word = 0;
+    parserGetCurrentScreen(&screen, &word);
+    parserSetCurrentScreen(0x5790001, 0);
+    int changed = 0;
+    const int result = OpenSettingsDialog(message, state, settings, &changed);
+    parserSetCurrentScreen(screen, word);
+    if (changed == 0)
+        mainDontInvalidateOperatorAfterOpactionGadgetupWithButton();
+    return result;
+}
+
+int Dispatch(OpActionMsg *message) {
+    auto *state = static_cast<OpState *>(message->state);
+    if (message->type < OPMSG_SETUP || message->type > OPMSG_GADGET)
+        return 0; // unknown messages change nothing
+    if (!state) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    // Settings lookup through the startup tag.
+    uintptr_t value = 0;
+    if (opGetStartupTagValue(message->operatorHandle, OPTAG_SETTINGS, &value) == 0 && value != 0) {
+        state->settingsDescriptor = reinterpret_cast<SettingsDescriptor *>(value);
+        state->settings = state->settingsDescriptor->settings;
+    } else {
+        // Every handler needs the instance's settings: refuse the message.
+        VLMOPS_FAIL();
+        return -1;
+    }
+    void *settings = state->settings;
+    if (!settings || state->settingsDescriptor->size < kEffect.settingsSize) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    switch (message->type) {
+    case OPMSG_SETUP:
+        ClampLightGroup(Lights(settings), message->length);
+        if (kEffect.defaults)
+            kEffect.defaults(message, state, settings);
+        return kEffect.setup(message, state, settings);
+    case OPMSG_CLEANUP:
+        kEffect.cleanup(message, state, settings);
+        return 0;
+    case OPMSG_RENDER:
+        return kEffect.render(message, state, settings);
+    case OPMSG_GADGET:
+        ClampLightGroup(Lights(settings), message->length);
+        if (kEffect.defaults)
+            kEffect.defaults(message, state, settings);
+        if (message->gadget == kEffect.settingsGadget)
+            return SettingsButton(message, state, settings);
+        return kEffect.gadget ? kEffect.gadget(message, state, settings) : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void LogError(int line) {
+    loggerMessage(LOG_LEVEL_ERROR, line, kEffect.source, kModule, " ");
+}
+void LogWarning(int line) {
+    loggerMessage(LOG_LEVEL_WARNING, line, kEffect.source, kModule, " ");
+}
+
+void ClampLightGroup(LightGroup &lights, uint32_t length) {
+    // Signed comparisons; an odd length gives the fade-out the extra position.
+    const int32_t half = int32_t(length / 2);
+    const int32_t rest = int32_t(length - length / 2);
+    if (lights.fadeIn > half)
+        lights.fadeIn = half;
+    if (lights.fadeOut > rest)
+        lights.fadeOut = rest;
+}
+
+} // namespace vlmops
+
+extern "C" {
+
+const OpTag *GetOperatorInfo(void) {
+    if (!vlmops::g_tagsMade)
+        vlmops::MakeTags();
+    return vlmops::g_tags;
+}
+
+int32_t OperatorAction(OpActionMsg *message) {
+    if (!message)
+        return -1;
+    try {
+        return vlmops::Dispatch(message);
+    } catch (...) {
+        vlmops::LogError(__LINE__);
+        return -1;
+    }
+}
+
+const SettingsSchemaField *GetSettingsSchema(void) {
+    return vlmops::kEffect.schema;
+}
+
+} // extern "C"

@@ -1,0 +1,488 @@
+// Tiles effect 1: the outgoing picture breaks into a grid of two-sided
+// tiles that turn over in checkerboard order, revealing the incoming one.
+#include <vlmops/opcommon.h>
+
+#include <vlmhost/hostgfx.h>
+#include <vlmhost/hostgui.h>
+#include <vlmhost/hostmsgq.h>
+#include <vlmhost/hostopcommon.h>
+#include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
+#include <vlmhost/hosttx.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vlmops {
+
+namespace {
+
+struct Tiles1Settings {
+    uint8_t imagePrefs[112];
+    uint32_t columns; /* 0 means 5 */
+    uint32_t rows;    /* 0 means 5 */
+    LightGroup lights;
+};
+static_assert(sizeof(Tiles1Settings) == 168);
+static_assert(offsetof(Tiles1Settings, imagePrefs) == 0);
+static_assert(offsetof(Tiles1Settings, columns) == 112);
+static_assert(offsetof(Tiles1Settings, rows) == 116);
+static_assert(offsetof(Tiles1Settings, lights) == 120);
+
+struct Tiles1State : OpState {
+    OpImage *background; /* background image of the current render context */
+};
+
+const uint32_t kDirectionImages[] = {7, 3, 1, 5, 0};
+
+GadgetDescriptor g_gridButton = {.button = {GADGET_BUTTON, 107, 3}};
+GadgetDescriptor g_imageButton = {.button = {GADGET_BUTTON, 103, 3}};
+GadgetDescriptor g_direction = {
+    .choice = {GADGET_CHOICE, 104, GADGET_ENTRIES_IMAGES, kDirectionImages, 0}};
+GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 105, 3}};
+
+// Render context of this effect (module storage).
+struct Tiles1Context {
+    int background, front, back; /* texture ids */
+    uint32_t tiles;              /* model id */
+    uint32_t columns, rows;
+    uint32_t half;                /* positions of the first half */
+    float step;                   /* degrees per position */
+    std::vector<uint8_t> inFirst; /* per tile (index n-1): 1 in set P, 0 in set Q */
+} g_ctx;
+
+Tiles1Settings &Settings(void *settings) {
+    return *static_cast<Tiles1Settings *>(settings);
+}
+Tiles1State &State(OpState *state) {
+    return *static_cast<Tiles1State *>(state);
+}
+
+int Direction() {
+    return g_direction.choice.value;
+}
+
+} // namespace
+
+// The checkerboard sets as the running-candidate walk makes them: set P
+// (row + column even) when first is true, otherwise set Q. Tile numbers count
+// from 1, row by row from the top left.
+std::vector<uint32_t> CheckerboardSet(uint32_t columns, uint32_t rows, bool first) {
+    std::vector<uint32_t> set;
+    uint32_t candidate = first ? 1 : 2;
+    const bool evenColumns = columns % 2 == 0;
+    for (uint32_t row = 0; row < rows; ++row) {
+        for (uint32_t column = 0; column < columns; ++column) {
+            const uint32_t n = row * columns + column + 1;
+            if (n == candidate) {
+                set.push_back(n);
+                candidate += 2;
+            }
+        }
+        if (evenColumns) {
+            const bool evenRow = row % 2 == 0;
+            if (evenRow == first)
+                candidate += 1;
+            else
+                candidate -= 1;
+        }
+    }
+    return set;
+}
+
+namespace {
+
+void TurnTile(const Ks3dApi &api, uint32_t tile, float angle) {
+    float rotation[3] = {0.0f, 0.0f, 0.0f};
+    api.ks3dGet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation);
+    if (Direction() == 0 || Direction() == 1)
+        rotation[1] = angle;
+    else
+        rotation[0] = angle;
+    api.ks3dSet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation[0], rotation[1],
+                             rotation[2]);
+}
+
+void UnturnTile(const Ks3dApi &api, uint32_t tile) {
+    float rotation[3] = {0.0f, 0.0f, 0.0f};
+    api.ks3dGet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation);
+    api.ks3dSet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), 0.0f, 0.0f, rotation[2]);
+}
+
+// The flip schedule at position t of an effect of length L.
+void FlipTiles(const Ks3dApi &api, uint32_t t, uint32_t length) {
+    const uint32_t count = g_ctx.columns * g_ctx.rows;
+    if (count == 1) {
+        TurnTile(api, 1, float(t) * g_ctx.step);
+        return;
+    }
+    for (uint32_t n = 1; n <= count; ++n) {
+        const bool p = g_ctx.inFirst[n - 1] != 0;
+        if (t < g_ctx.half) {
+            if (p)
+                TurnTile(api, n, float(t) * g_ctx.step);
+            else
+                UnturnTile(api, n);
+        } else if (p) {
+            TurnTile(api, n, 180.0f); // the same orientation as -180
+        } else {
+            TurnTile(api, n, float(t + g_ctx.half) * g_ctx.step);
+            if (t == length - 1)
+                TurnTile(api, n, 180.0f);
+        }
+    }
+}
+
+// Builds the scene of a render context whose instance exists: background,
+// tiles and their textures, animation constants. 0 or -1 (logged; the
+// caller frees the background image and ends the instance).
+int BuildScene(OpState *state, Tiles1Settings &s, uint32_t length, int kind, int width,
+               int height) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    OpImage *image = State(state).background;
+    g_ctx.background = api.ks3dAddTexture(instance, image->width, image->height, 2, 0);
+    g_ctx.front = api.ks3dAddTexture(instance, width, height, kind, 0);
+    g_ctx.back = api.ks3dAddTexture(instance, width, height, kind, 0);
+    if (g_ctx.background == 0 || g_ctx.front == 0 || g_ctx.back == 0) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (api.ks3dSetBackground(instance, 2, hgRGB2YUV(255), g_ctx.background) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    api.ks3dSetBackgroundZPos(instance, -2.5f);
+    const int direction = Direction();
+    const int flipType = direction == 0 || direction == 1 ? 2 : 1;
+    g_ctx.columns = s.columns;
+    g_ctx.rows = s.rows;
+    g_ctx.tiles = api.ks3dAdd3DModelVideoRectangleTiles(instance, s.columns, s.rows, flipType);
+    if (g_ctx.tiles == 0) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    const uint32_t count = s.columns * s.rows;
+    for (uint32_t n = 1; n <= count; ++n) {
+        api.ks3dSet3DModelTexture(instance, g_ctx.tiles, int(n), g_ctx.front, 1);
+        api.ks3dSet3DModelTexture(instance, g_ctx.tiles, int(n), g_ctx.back, 2);
+    }
+    api.ks3dSet3DModelToFullView(instance, g_ctx.tiles);
+    g_ctx.inFirst.assign(count, 0);
+    for (uint32_t n : CheckerboardSet(s.columns, s.rows, true))
+        g_ctx.inFirst[n - 1] = 1;
+    const float full = direction == 0 || direction == 2 ? -180.0f : 180.0f;
+    g_ctx.half = count == 1 ? length : length / 2;
+    // An effect too short for a half has nothing to turn through.
+    g_ctx.step = g_ctx.half != 0 ? full / float(g_ctx.half) : 0.0f;
+    return 0;
+}
+
+void FreeBackground(OpState *state) {
+    if (State(state).background)
+        opFreeImage(State(state).background);
+    State(state).background = nullptr;
+}
+
+void Defaults(const OpActionMsg *message, OpState *, void *settings) {
+    if (message->type != OPMSG_SETUP)
+        return;
+    Tiles1Settings &s = Settings(settings);
+    if (s.columns == 0)
+        s.columns = 5;
+    if (s.rows == 0)
+        s.rows = 5;
+}
+
+int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+    Tiles1Settings &s = Settings(settings);
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    RenderContext &rc = Render();
+    rc.a = nullptr; // forget the fields of an earlier run (its cleanup freed them)
+    rc.b = nullptr;
+    State(state).background = nullptr;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    const int width = defaultImage->width;
+    const int height = defaultImage->height;
+    const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
+    rc.instance = state->api.ks3dInit(width, height, aspect, s.lights.lightMode == 2 ? 1 : 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    opFreeImage(defaultImage);
+    State(state).background = txGetOpImage(s.imagePrefs, 1, 0);
+    if (!State(state).background) {
+        EndRenderContext(state);
+        return -1;
+    }
+    if (BuildScene(state, s, message->length, 1, width, height) == -1) {
+        FreeBackground(state);
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyLightGroup(state, settings, g_ctx.tiles);
+    return 0;
+}
+
+int UpdateTextures(OpState *state) {
+    const Ks3dApi &api = state->api;
+    RenderContext &rc = Render();
+    if (api.ks3dUpdateTexture(rc.instance, g_ctx.back, rc.b) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (api.ks3dUpdateTexture(rc.instance, g_ctx.front, rc.a) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    api.ks3dUpdateTexture(rc.instance, g_ctx.background, State(state).background);
+    return 0;
+}
+
+int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
+    if (!Render().instance) {
+        VLMOPS_FAIL(); // no render context: setup failed or was not sent
+        return -1;
+    }
+    if (TakeTransitionSources(message) == -1)
+        return -1;
+    if (UpdateTextures(state) == -1)
+        return -1;
+    FlipTiles(state->api, message->position, message->length);
+    FadeLights(state, message, settings, g_ctx.tiles);
+    state->api.ks3dRenderFrame(Render().instance);
+    return FinishRenderedField(message, state);
+}
+
+void CleanupState(OpState *state) {
+    ReleaseSources();
+    FreeBackground(state);
+    EndRenderContext(state);
+}
+
+void Cleanup(const OpActionMsg *, OpState *state, void *) {
+    CleanupState(state);
+}
+
+int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
+    Tiles1Settings &s = Settings(settings);
+    if (s.columns == 0)
+        s.columns = 5;
+    if (s.rows == 0)
+        s.rows = 5;
+    if (FindTransition(message, state) == -1)
+        return -1;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    PreparePreviewSize(message, defaultImage);
+    if (BindKs3dLibrary(state) == -1) {
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    RenderContext &rc = Render();
+    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
+                                      s.lights.lightMode == 2 ? 1 : 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    opFreeImage(defaultImage);
+    rc.a = nullptr;
+    rc.b = nullptr;
+    State(state).background = txGetOpImage(s.imagePrefs, 1, 0);
+    if (!State(state).background) {
+        EndRenderContext(state);
+        return -1;
+    }
+    if (BuildScene(state, s, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1) {
+        FreeBackground(state);
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyPreviewLights(state, settings, g_ctx.tiles);
+    return 0;
+}
+
+int PreviewFrame(uint32_t field, OpState *state, void *, uint32_t length) {
+    if (!Render().instance) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (TakePreviewTransitionSources(state, field) == -1)
+        return -1;
+    if (UpdateTextures(state) == -1)
+        return -1;
+    FlipTiles(state->api, field, length);
+    state->api.ks3dRenderFrame(Render().instance);
+    ReleaseSources();
+    return 0;
+}
+
+// The grid requester: columns and rows, 1 to 10 each.
+int GridRequester(Tiles1Settings &s) {
+    ResStringSet *strings = resLoadStrings("voluma");
+    if (!strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    MsgQueue *queue = msgQCreate(100, 44, 0);
+    if (!queue) {
+        VLMOPS_FAIL();
+        resFreeStrings(strings);
+        return -1;
+    }
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    hgDisableRefresh(monitor);
+    const int gap = hgConvertWidth(2);
+    const int margin = hgConvertWidth(8);
+    const int row = hgGetFontHeightMonitor(monitor) + hgGetAddHeight() + 4;
+    const int width = 12 * hgConvertGadgetWidth(32) + 11 * gap + 2 * margin;
+    const int height = 2 * row + 2 * margin;
+    HostRequest request{};
+    request.width = uint16_t(width);
+    request.height = uint16_t(height);
+    request.queue = queue;
+    request.flags = HREQ_FLAGS_SMALL;
+    request.title = resGetString(strings, 107);
+    if (hreqCreateRequest(&request) != 0) {
+        VLMOPS_FAIL();
+        msgQDelete(queue);
+        hgEnableRefresh(monitor);
+        resFreeStrings(strings);
+        return -1;
+    }
+    hgDrawBoxNew(request.window, 0, 0, width - 1, height - 1, 4, 5, 0, 0);
+    HgPanel *panel = hgCreatePanel(request.window, margin, margin, width - 2 * margin,
+                                   height - 2 * margin, HG_PANEL_PLAIN, 0, 0);
+    HgElement *columns = nullptr;
+    HgElement *rows = nullptr;
+    if (!panel) {
+        VLMOPS_FAIL();
+    } else {
+        const char16_t *columnsLabel = resGetString(strings, 101);
+        const char16_t *rowsLabel = resGetString(strings, 102);
+        int label = hgTextLength(columnsLabel);
+        if (hgTextLength(rowsLabel) > label)
+            label = hgTextLength(rowsLabel);
+        label += 2 * hgConvertWidth(4) + hgConvertWidth(2);
+        const int sliderWidth = width - 2 * margin - label;
+        columns = hgAddSlider(panel, label, 0, sliderWidth, row - 4, 1, 10, int32_t(s.columns),
+                              columnsLabel, u"%ld", HG_SLIDER_STYLE_A, nullptr);
+        if (columns)
+            hgChangeElement(panel, columns, HG_ATTR_ID, 104, 0);
+        rows = hgAddSlider(panel, label, row, sliderWidth, row - 4, 1, 10, int32_t(s.rows),
+                           rowsLabel, u"%ld", HG_SLIDER_STYLE_A, nullptr);
+        if (rows)
+            hgChangeElement(panel, rows, HG_ATTR_ID, 118, 0);
+    }
+    hgEnableRefresh(monitor);
+    for (;;) {
+        HgMessage message{};
+        const int got = hgMsgQReceive(&message, -1);
+        if (got == 0) {
+            hreqDeleteRequest(&request); // no requester is open any more
+            break;
+        }
+        if (got != HGMSG_SIZE)
+            continue;
+        if (message.msgClass == HGMSG_GADGETUP &&
+            message.element == reinterpret_cast<uintptr_t>(request.okGadget)) {
+            int32_t value = 0;
+            if (columns && hgGetElementInfo(panel, columns, HG_ATTR_VALUE_INFO, &value) == 0)
+                s.columns = uint32_t(value);
+            if (rows && hgGetElementInfo(panel, rows, HG_ATTR_VALUE_INFO, &value) == 0)
+                s.rows = uint32_t(value);
+            hreqDeleteRequest(&request);
+            break;
+        }
+        if (message.msgClass == HGMSG_CLOSEWINDOW || message.msgClass == HGMSG_CLOSE) {
+            hreqDeleteRequest(&request);
+            break;
+        }
+    }
+    msgQDelete(queue);
+    resFreeStrings(strings);
+    return 0;
+}
+
+int Gadget(const OpActionMsg *message, OpState *, void *settings) {
+    switch (message->gadget) {
+    case 0:
+        GridRequester(Settings(settings));
+        return 0;
+    case 1:
+        return RunImageRequester(Settings(settings).imagePrefs);
+    default:
+        return 0;
+    }
+}
+
+const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
+const char *const kDirections[] = {"left", "right", "up", "down", nullptr};
+
+#define LIGHT_FIELD(name, member) offsetof(Tiles1Settings, lights) + offsetof(LightGroup, member)
+
+const SettingsSchemaField kSchema[] = {
+    {"columns", "tiles per row", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, columns), 4,
+     1, -1, 1, 10, 5, nullptr, nullptr},
+    {"rows", "rows of tiles", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, rows), 4, 1,
+     -1, 1, 10, 5, nullptr, nullptr},
+    {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
+     kDirections, nullptr},
+    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
+     LIGHT_FIELD(lightMode, lightMode), 4, 1, -1, 0, 2, 0, kLightModes, nullptr},
+    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(, fadeIn), 4, 1,
+     -1, 0, 100000, 0, nullptr, nullptr},
+    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(, fadeOut), 4,
+     1, -1, 0, 100000, 0, nullptr, nullptr},
+    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(, lightPosition),
+     4, 3, -1, -10, 10, 0, nullptr, nullptr},
+    {"shininess", "specular exponent of the tiles", SCHEMA_INT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(, shininess), 4, 1, -1, 0, 255, 0, nullptr, nullptr},
+    {"backgroundLit", "the background takes the tiles' shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
+     LIGHT_FIELD(, backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
+    {"materialSpecular", "specular colour of the tiles (red, green, blue)", SCHEMA_UINT,
+     SCHEMA_SETTINGS, LIGHT_FIELD(, materialSpecular), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
+    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(, lightAmbient), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
+    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(, lightDiffuse), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+};
+
+} // namespace
+
+const EffectDef kEffect = {
+    .source = "src\\vlmtiles1",
+    .id = "$Id: vlmtiles1.cpp,v 1.1 2026/12/31 05:00:00 vlm3d Exp $",
+    .longEffect = 0,
+    .gadgetCount = 4,
+    .gadgets = {&g_gridButton, &g_imageButton, &g_direction, &g_settingsButton},
+    .settingsSize = sizeof(Tiles1Settings),
+    .stateSize = sizeof(Tiles1State),
+    .lightGroupOffset = offsetof(Tiles1Settings, lights),
+    .settingsGadget = 3,
+    .noticeString = 400,
+    .defaultLightPosition = {2.0f, 0.0f, 0.0f},
+    .furtherNames = nullptr,
+    .schema = kSchema,
+    .defaults = Defaults,
+    .setup = Setup,
+    .render = RenderPosition,
+    .cleanup = Cleanup,
+    .gadget = Gadget,
+    .preview = {PreviewSetup, PreviewFrame, CleanupState},
+};
+
+} // namespace vlmops
