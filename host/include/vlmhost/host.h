@@ -10,6 +10,7 @@
 #include "hostop.h"
 #include "hostfont.h"
 #include "hostclip.h"
+#include "hostchar.h"
 #include "operator.h"
 #include "hostscenes.h"
 #include "hostmain.h"
