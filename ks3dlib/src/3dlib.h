@@ -70,6 +70,10 @@ void ks3dLog(int level, int line, const char *source);
 bool ks3dCheckInstance(const Ks3dInstance *instance, int line, const char *source);
 #define KS3D_CHECK(instance, source) ks3dCheckInstance(instance, __LINE__, source)
 
+// Camera (projection, identity view, viewport) and light matrices.
+void ks3dSetCamera(Ks3dInstance *instance);
+void ks3dSetLightMatrices(Ks3dInstance *instance);
+
 // Frame aspect A = output width x horizontal scale / output height.
 float ks3dFrameAspect();
 

@@ -91,6 +91,9 @@ void ks3dComputeModelBoundingBox(Ks3dModel *model);
 // rotation, sub-model position, sub-model rotation, model scale.
 ks3d::Mat4 ks3dModelMatrix(const Ks3dModel *model, const Ks3dSubModel *subModel);
 
+// Truncates toward zero, limited to the range of int (0 for not-a-number).
+int ks3dTruncateToInt(float value);
+
 // Reduces an angle into [0, 360) by whole turns.
 float ks3dNormaliseAngle(float degrees);
 

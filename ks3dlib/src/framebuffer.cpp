@@ -1,0 +1,154 @@
+// Offscreen framebuffers shared by all instances.
+#include "framebuffer.h"
+
+#include <new>
+
+#include "3dlib.h"
+
+namespace {
+
+constexpr const char *kSource = "src\\framebuffer";
+
+bool complete(GLenum target) {
+    return glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+} // namespace
+
+void ks3dDeleteFramebuffers() {
+    Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    if (fb == nullptr) {
+        return;
+    }
+    if (fb->haveShadowMap) {
+        glDeleteTextures(1, &fb->shadowMap);
+        fb->haveShadowMap = false;
+    }
+    if (fb->haveShadowFramebuffer) {
+        glDeleteFramebuffers(1, &fb->shadowFramebuffer);
+        fb->haveShadowFramebuffer = false;
+    }
+    if (fb->haveResolveTexture) {
+        glDeleteTextures(1, &fb->resolveTexture);
+        fb->haveResolveTexture = false;
+    }
+    if (fb->haveResolveFramebuffer) {
+        glDeleteFramebuffers(1, &fb->resolveFramebuffer);
+        fb->haveResolveFramebuffer = false;
+    }
+    if (fb->haveRenderTarget) {
+        glDeleteFramebuffers(1, &fb->renderTarget);
+        fb->haveRenderTarget = false;
+    }
+    if (fb->haveRenderbuffers) {
+        glDeleteRenderbuffers(2, fb->renderbuffers);
+        fb->haveRenderbuffers = false;
+    }
+    delete fb;
+    g_ks3dShared.framebuffers = nullptr;
+}
+
+int ks3dCreateFramebuffers() {
+    Ks3dFramebuffers *fb = new (std::nothrow) Ks3dFramebuffers{};
+    if (fb == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    g_ks3dShared.framebuffers = fb;
+    const int w = g_ks3dShared.width;
+    const int h = g_ks3dShared.height;
+    const int samples = g_ks3dShared.samples;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    glGenRenderbuffers(2, fb->renderbuffers);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveRenderbuffers = true;
+    glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[1]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+
+    glGenFramebuffers(1, &fb->renderTarget);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveRenderTarget = true;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              fb->renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              fb->renderbuffers[1]);
+    if (!complete(GL_DRAW_FRAMEBUFFER) || ks3dFaultHit(Ks3dFault::Framebuffers)) {
+        KS3D_WARNING(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+
+    glGenFramebuffers(1, &fb->resolveFramebuffer);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveResolveFramebuffer = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->resolveFramebuffer);
+    glGenTextures(1, &fb->resolveTexture);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveResolveTexture = true;
+    glBindTexture(GL_TEXTURE_2D, fb->resolveTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->resolveTexture,
+                           0);
+    if (!complete(GL_FRAMEBUFFER)) {
+        KS3D_WARNING(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+
+    glGenFramebuffers(1, &fb->shadowFramebuffer);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveShadowFramebuffer = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->shadowFramebuffer);
+    glGenTextures(1, &fb->shadowMap);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveShadowMap = true;
+    glBindTexture(GL_TEXTURE_2D, fb->shadowMap);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, fb->shadowMap, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    if (!complete(GL_FRAMEBUFFER)) {
+        KS3D_WARNING(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    return 0;
+}

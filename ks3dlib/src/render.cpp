@@ -1,0 +1,253 @@
+// Frame rendering: an optional shadow pass into the shadow map, the main
+// pass into the multisampled target, and the read-back as packed YUVA.
+#include "render.h"
+
+#include <algorithm>
+
+#include "framebuffer.h"
+#include "model.h"
+#include "shader.h"
+#include "texture.h"
+
+namespace {
+
+constexpr const char *kSource = "src\\render";
+constexpr const char *kTextureSource = "src\\texture";
+
+enum class Pass { Shadow, Main };
+
+// Everything a pass sets once: the uniforms that do not change from one
+// draw to the next keep their values inside the program.
+void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
+    glUseProgram(p->program);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    if (pass == Pass::Shadow) {
+        glUniformMatrix4fv(p->projection, 1, GL_FALSE, instance->lightProjection.m);
+        glUniformMatrix4fv(p->view, 1, GL_FALSE, instance->lightView.m);
+        glUniform1i(p->yuvatex, 0);
+        return;
+    }
+    glUniformMatrix4fv(p->projection, 1, GL_FALSE, instance->projection.m);
+    glUniformMatrix4fv(p->view, 1, GL_FALSE, instance->view.m);
+    glUniform3fv(p->lightPos, 1, instance->lightPosition);
+    glUniform3f(p->viewPos, 0.0f, 0.0f, 0.0f);
+    glUniform3fv(p->lightSpecular, 1, instance->lightSpecular);
+    glUniform1i(p->ytex, 0);
+    glUniform1i(p->utex, 1);
+    glUniform1i(p->vtex, 2);
+    glUniform1i(p->yuvatex, 0);
+    if (shadowed) {
+        const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+        glUniform1f(p->shadowmapWidth, static_cast<float>(g_ks3dShared.width));
+        glUniform1f(p->shadowmapHeight, static_cast<float>(g_ks3dShared.height));
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, fb->shadowMap);
+        // Stored depths are compared in the shader.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        glUniform1i(p->shadowMap, 3);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void endPass(Pass pass, bool shadowed) {
+    if (pass == Pass::Main && shadowed) {
+        glActiveTexture(GL_TEXTURE3);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+// Draws every group of every model in list order; -1 at the first group
+// whose texture cannot be drawn.
+int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
+    using namespace ks3d;
+    const Mat4 biasLight =
+        multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
+    beginPass(instance, p, pass, shadowed);
+    int result = 0;
+    for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
+         mn = hlstNext(mn)) {
+        const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(mn);
+        if (pass == Pass::Main) {
+            static const float kOne[3] = {1.0f, 1.0f, 1.0f};
+            static const float kZero[3] = {0.0f, 0.0f, 0.0f};
+            glUniform3fv(p->lightAmbient, 1,
+                         model->fullAmbient == 1 ? kOne : instance->lightAmbient);
+            glUniform3fv(p->lightDiffuse, 1,
+                         model->fullAmbient == 1 ? kZero : instance->lightDiffuse);
+            glUniform3fv(p->matspecular, 1, model->specular);
+            glUniform1f(p->matshininess, model->shininess);
+        }
+        for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr && result == 0;
+             sn = hlstNext(sn)) {
+            const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+            const Mat4 m = ks3dModelMatrix(model, sub);
+            glUniformMatrix4fv(p->model, 1, GL_FALSE, m.m);
+            if (pass == Pass::Main && shadowed) {
+                const Mat4 mvp = multiply(biasLight, m);
+                glUniformMatrix4fv(p->depthBiasMVP, 1, GL_FALSE, mvp.m);
+            }
+            for (uint32_t g = 0; g < sub->groupCount; ++g) {
+                Ks3dTexture *t = KS3D_FIND_TEXTURE(instance, sub->textureIds[g], kTextureSource);
+                if (t == nullptr || t->store == nullptr || t->type == 0) {
+                    KS3D_ERROR(kSource);
+                    result = -1;
+                    break;
+                }
+                ks3dUploadTexture(instance, t);
+                const Ks3dTextureStore *store = t->store;
+                if (t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
+                    glEnable(GL_BLEND);
+                    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                } else {
+                    glDisable(GL_BLEND);
+                }
+                if (store->type == 1) {
+                    if (pass == Pass::Main) {
+                        for (int plane = 2; plane >= 0; --plane) {
+                            glActiveTexture(GL_TEXTURE0 + plane);
+                            glBindTexture(GL_TEXTURE_2D, store->names[plane]);
+                        }
+                    }
+                } else {
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, store->names[0]);
+                }
+                glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
+                glUniform1i(p->hardalpha, t->hardAlpha);
+                glUniform1i(p->useglobalalpha, t->useGlobalAlpha);
+                if (t->useGlobalAlpha == 1) {
+                    glUniform1f(p->globalalpha, t->globalAlpha);
+                }
+                if (sub->indexCounts[g] == 0) {
+                    continue;
+                }
+                glBindVertexArray(sub->vertexArrays[g]);
+                glEnableVertexAttribArray(0);
+                glBindBuffer(GL_ARRAY_BUFFER, sub->positionBuffers[g]);
+                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+                glEnableVertexAttribArray(1);
+                glBindBuffer(GL_ARRAY_BUFFER, sub->uvBuffers[g]);
+                glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+                if (pass == Pass::Main) {
+                    glEnableVertexAttribArray(2);
+                    glBindBuffer(GL_ARRAY_BUFFER, sub->normalBuffers[g]);
+                    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+                }
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub->indexBuffers[g]);
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub->indexCounts[g]),
+                               GL_UNSIGNED_INT, nullptr);
+                glDisableVertexAttribArray(0);
+                glDisableVertexAttribArray(1);
+                if (pass == Pass::Main) {
+                    glDisableVertexAttribArray(2);
+                }
+                glBindVertexArray(0);
+            }
+        }
+    }
+    endPass(pass, shadowed);
+    return result;
+}
+
+// Borrowed images are not read after the frame that used them, however it ends.
+struct FrameEnd {
+    Ks3dInstance *instance;
+    ~FrameEnd() { ks3dTexturesFrameDone(instance); }
+};
+
+} // namespace
+
+void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t p = pixels[i];
+        const int32_t a = static_cast<int32_t>(p >> 24);
+        const int32_t r = static_cast<int32_t>((p >> 16) & 0xFFu);
+        const int32_t g = static_cast<int32_t>((p >> 8) & 0xFFu);
+        const int32_t b = static_cast<int32_t>(p & 0xFFu);
+        // Arithmetic shifts: the divisions round towards minus infinity.
+        const int32_t y = std::clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
+        const int32_t u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
+        const int32_t v = std::clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
+        pixels[i] = static_cast<uint32_t>(y) << 24 | static_cast<uint32_t>(u) << 16 |
+                    static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(a);
+    }
+}
+
+extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    FrameEnd frameEnd{instance};
+    const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    const Ks3dPrograms *programs = g_ks3dShared.programs;
+    const int w = g_ks3dShared.width;
+    const int h = g_ks3dShared.height;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
+    glViewport(0, 0, w, h);
+    const uint32_t rgba = hgYUV2RGB(instance->backgroundColour);
+    glClearColor(static_cast<float>(rgba >> 24) / 255.0f,
+                 static_cast<float>((rgba >> 16) & 0xFFu) / 255.0f,
+                 static_cast<float>((rgba >> 8) & 0xFFu) / 255.0f,
+                 static_cast<float>(rgba & 0xFFu) / 255.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const bool shadowed = instance->shadows != 0;
+    if (shadowed) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
+        glViewport(0, 0, w, h);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (drawAll(instance, programs->depth, Pass::Shadow, false) != 0) {
+            return -1;
+        }
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
+    glViewport(0, 0, w, h);
+    if (drawAll(instance, shadowed ? programs->shadowed : programs->lit, Pass::Main, shadowed) !=
+        0) {
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" KS3D_API OpImage *ks3dGetRenderFrame(Ks3dInstance *instance) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return nullptr;
+    }
+    const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    const int w = g_ks3dShared.width;
+    const int h = g_ks3dShared.height;
+    // Resolving the samples and turning the picture upside down in one blit:
+    // the rows come out top row first.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
+    glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->resolveFramebuffer);
+    OpImage *image =
+        ks3dFaultHit(Ks3dFault::ReadbackImage) ? nullptr : opAllocImage(w, h, OPIMAGE_YUVA, 0);
+    if (image == nullptr || image->planes[0] == nullptr || image->bytesPerRow < 4 * w) {
+        KS3D_ERROR(kSource);
+        if (image != nullptr) {
+            opFreeImage(image);
+        }
+        return nullptr;
+    }
+    // Read straight into the result and convert it there, in one pass.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, image->bytesPerRow / 4);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image->planes[0]);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int y = 0; y < h; ++y) {
+        ks3dConvertBgraToYuva(
+            reinterpret_cast<uint32_t *>(image->planes[0] +
+                                         static_cast<std::size_t>(y) *
+                                             static_cast<std::size_t>(image->bytesPerRow)),
+            static_cast<std::size_t>(w));
+    }
+    return image;
+}

@@ -1,0 +1,290 @@
+// Shader programs: YUV textures to RGB, Phong lighting, a filtered
+// shadow-map lookup, and the depth pass.
+#include "shader.h"
+
+#include <new>
+
+#include "3dlib.h"
+
+namespace {
+
+constexpr const char *kSource = "src\\shader";
+
+constexpr const char *kLitVertex = R"(#version 330
+in vec3 aPos;
+in vec2 aUV;
+in vec3 aNormal;
+uniform mat4 model;
+uniform mat4 view;
+uniform mat4 projection;
+out vec3 FragPos;
+out vec3 Normal;
+out vec2 UV;
+void main() {
+    FragPos = vec3(model * vec4(aPos, 1.0));
+    Normal = mat3(transpose(inverse(model))) * aNormal;
+    gl_Position = projection * view * vec4(FragPos, 1.0);
+    UV = vec2(aUV.x, 1.0 - aUV.y);
+}
+)";
+
+constexpr const char *kShadowedVertex = R"(#version 330
+in vec3 aPos;
+in vec2 aUV;
+in vec3 aNormal;
+uniform mat4 model;
+uniform mat4 view;
+uniform mat4 projection;
+uniform mat4 depthBiasMVP;
+out vec3 FragPos;
+out vec3 Normal;
+out vec2 UV;
+out vec4 ShadowCoord;
+void main() {
+    FragPos = vec3(model * vec4(aPos, 1.0));
+    Normal = mat3(transpose(inverse(model))) * aNormal;
+    gl_Position = projection * view * vec4(FragPos, 1.0);
+    UV = vec2(aUV.x, 1.0 - aUV.y);
+    ShadowCoord = depthBiasMVP * vec4(aPos, 1.0);
+}
+)";
+
+// The colour part shared by the lit and shadowed fragment stages.
+#define KS3D_FRAGMENT_COMMON                                                                       \
+    "in vec3 FragPos;\n"                                                                           \
+    "in vec3 Normal;\n"                                                                            \
+    "in vec2 UV;\n"                                                                                \
+    "out vec4 FragColor;\n"                                                                        \
+    "uniform vec3 viewPos;\n"                                                                      \
+    "uniform vec3 lightPos;\n"                                                                     \
+    "uniform vec3 lightAmbient;\n"                                                                 \
+    "uniform vec3 lightDiffuse;\n"                                                                 \
+    "uniform vec3 lightSpecular;\n"                                                                \
+    "uniform vec3 matspecular;\n"                                                                  \
+    "uniform float matshininess;\n"                                                                \
+    "uniform int TextureType;\n"                                                                   \
+    "uniform sampler2D Ytex;\n"                                                                    \
+    "uniform sampler2D Utex;\n"                                                                    \
+    "uniform sampler2D Vtex;\n"                                                                    \
+    "uniform sampler2D YUVAtex;\n"                                                                 \
+    "uniform int hardalpha;\n"                                                                     \
+    "uniform int useglobalalpha;\n"                                                                \
+    "uniform float globalalpha;\n"                                                                 \
+    "vec3 litColour(out float alpha) {\n"                                                          \
+    "    float y; float u; float v;\n"                                                             \
+    "    if (TextureType == 1) {\n"                                                                \
+    "        y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n"         \
+    "        alpha = 1.0;\n"                                                                       \
+    "    } else {\n"                                                                               \
+    "        vec4 s = texture(YUVAtex, UV);\n"                                                     \
+    "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
+    "    }\n"                                                                                      \
+    "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
+    "    u = u - 0.5; v = v - 0.5;\n"                                                              \
+    "    float r = y + v;\n"                                                                       \
+    "    float b = y + u;\n"                                                                       \
+    "    float g = (y - 0.299 * r - 0.114 * b) / 0.587;\n"                                         \
+    "    vec3 colour = vec3(r, g, b);\n"                                                           \
+    "    vec3 ambient = lightAmbient * colour;\n"                                                  \
+    "    vec3 N = normalize(Normal);\n"                                                            \
+    "    vec3 L = normalize(lightPos - FragPos);\n"                                                \
+    "    float diff = max(dot(N, L), 0.0);\n"                                                      \
+    "    vec3 diffuse = lightDiffuse * diff * colour;\n"                                           \
+    "    vec3 V = normalize(viewPos - FragPos);\n"                                                 \
+    "    vec3 R = reflect(-L, N);\n"                                                               \
+    "    float spec = pow(max(dot(V, R), 0.0), matshininess);\n"                                   \
+    "    vec3 specular = lightSpecular * spec * matspecular;\n"                                    \
+    "    return ambient + diffuse + specular;\n"                                                   \
+    "}\n"
+
+constexpr const char *kLitFragment = "#version 330\n" KS3D_FRAGMENT_COMMON "void main() {\n"
+                                     "    float alpha;\n"
+                                     "    vec3 result = litColour(alpha);\n"
+                                     "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
+                                     "    FragColor = vec4(result, alpha);\n"
+                                     "}\n";
+
+// The shadow map is sampled with comparison switched off; its first
+// component carries the stored depth in every profile.
+constexpr const char *kShadowedFragment =
+    "#version 330\n" KS3D_FRAGMENT_COMMON "in vec4 ShadowCoord;\n"
+    "uniform sampler2D shadowMap;\n"
+    "uniform float shadowmapWidth;\n"
+    "uniform float shadowmapHeight;\n"
+    "const int pcfCount = 2;\n"
+    "const float totalTexels = float((pcfCount * 2 + 1) * (pcfCount * 2 + 1));\n"
+    "const float shadowStrength = 1.5;\n"
+    "const float bias = 0.005;\n"
+    "void main() {\n"
+    "    float alpha;\n"
+    "    vec3 result = litColour(alpha);\n"
+    "    float texelWidth = 1.0 / shadowmapWidth;\n"
+    "    float texelHeight = 1.0 / shadowmapHeight;\n"
+    "    float total = 0.0;\n"
+    "    for (int x = -pcfCount; x <= pcfCount; x++) {\n"
+    "        for (int y = -pcfCount; y <= pcfCount; y++) {\n"
+    "            float d = texture(shadowMap, ShadowCoord.xy + vec2(x * texelWidth, y * "
+    "texelHeight)).r;\n"
+    "            if (ShadowCoord.z - bias > d) total += 1.0;\n"
+    "        }\n"
+    "    }\n"
+    "    total = total / totalTexels;\n"
+    "    float visibility = 1.0 - (total * ShadowCoord.w) / shadowStrength;\n"
+    "    result = result * visibility;\n"
+    "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
+    "    FragColor = vec4(result, alpha);\n"
+    "}\n";
+
+constexpr const char *kDepthVertex = R"(#version 330
+in vec3 aPos;
+in vec2 aUV;
+uniform mat4 model;
+uniform mat4 view;
+uniform mat4 projection;
+out vec2 UV;
+void main() {
+    gl_Position = projection * view * model * vec4(aPos, 1.0);
+    UV = vec2(aUV.x, 1.0 - aUV.y);
+}
+)";
+
+constexpr const char *kDepthFragment = R"(#version 330
+in vec2 UV;
+out float FragmentDepth;
+uniform int TextureType;
+uniform sampler2D YUVAtex;
+uniform int hardalpha;
+uniform int useglobalalpha;
+uniform float globalalpha;
+void main() {
+    float alpha = 1.0;
+    if (TextureType != 1) alpha = texture(YUVAtex, UV).r;
+    if (useglobalalpha == 1) alpha = globalalpha;
+    if (hardalpha == 1 && alpha < 0.5) discard;
+    FragmentDepth = gl_FragCoord.z;
+}
+)";
+
+GLuint compile(GLenum kind, const char *text) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        KS3D_WARNING(kSource);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+void lookUp(Ks3dProgram *p) {
+    const GLuint g = p->program;
+    p->model = glGetUniformLocation(g, "model");
+    p->view = glGetUniformLocation(g, "view");
+    p->projection = glGetUniformLocation(g, "projection");
+    p->depthBiasMVP = glGetUniformLocation(g, "depthBiasMVP");
+    p->viewPos = glGetUniformLocation(g, "viewPos");
+    p->lightPos = glGetUniformLocation(g, "lightPos");
+    p->lightAmbient = glGetUniformLocation(g, "lightAmbient");
+    p->lightDiffuse = glGetUniformLocation(g, "lightDiffuse");
+    p->lightSpecular = glGetUniformLocation(g, "lightSpecular");
+    p->matspecular = glGetUniformLocation(g, "matspecular");
+    p->matshininess = glGetUniformLocation(g, "matshininess");
+    p->textureType = glGetUniformLocation(g, "TextureType");
+    p->ytex = glGetUniformLocation(g, "Ytex");
+    p->utex = glGetUniformLocation(g, "Utex");
+    p->vtex = glGetUniformLocation(g, "Vtex");
+    p->yuvatex = glGetUniformLocation(g, "YUVAtex");
+    p->hardalpha = glGetUniformLocation(g, "hardalpha");
+    p->useglobalalpha = glGetUniformLocation(g, "useglobalalpha");
+    p->globalalpha = glGetUniformLocation(g, "globalalpha");
+    p->shadowMap = glGetUniformLocation(g, "shadowMap");
+    p->shadowmapWidth = glGetUniformLocation(g, "shadowmapWidth");
+    p->shadowmapHeight = glGetUniformLocation(g, "shadowmapHeight");
+}
+
+// One program, or null (logged) when a stage fails to compile or the link fails.
+Ks3dProgram *build(const char *vertexText, const char *fragmentText, bool withNormal) {
+    Ks3dProgram *p = new (std::nothrow) Ks3dProgram{};
+    if (p == nullptr) {
+        KS3D_ERROR(kSource);
+        return nullptr;
+    }
+    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexText);
+    if (vertex == 0) {
+        delete p;
+        return nullptr;
+    }
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentText);
+    if (fragment == 0) {
+        glDeleteShader(vertex);
+        delete p;
+        return nullptr;
+    }
+    p->program = glCreateProgram();
+    glAttachShader(p->program, vertex);
+    glAttachShader(p->program, fragment);
+    glBindAttribLocation(p->program, 0, "aPos");
+    glBindAttribLocation(p->program, 1, "aUV");
+    if (withNormal) {
+        glBindAttribLocation(p->program, 2, "aNormal");
+    }
+    glLinkProgram(p->program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (ok != GL_TRUE || ks3dFaultHit(Ks3dFault::Programs)) {
+        KS3D_WARNING(kSource);
+        glDeleteProgram(p->program);
+        delete p;
+        return nullptr;
+    }
+    lookUp(p);
+    return p;
+}
+
+void destroy(Ks3dProgram *&p) {
+    if (p != nullptr) {
+        glDeleteProgram(p->program);
+        delete p;
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+int ks3dCreatePrograms() {
+    Ks3dPrograms *programs = new (std::nothrow) Ks3dPrograms{};
+    if (programs == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    g_ks3dShared.programs = programs;
+    programs->lit = build(kLitVertex, kLitFragment, true);
+    if (programs->lit != nullptr) {
+        programs->shadowed = build(kShadowedVertex, kShadowedFragment, true);
+    }
+    if (programs->shadowed != nullptr) {
+        programs->depth = build(kDepthVertex, kDepthFragment, false);
+    }
+    if (programs->depth == nullptr) {
+        ks3dDeletePrograms();
+        return -1;
+    }
+    return 0;
+}
+
+void ks3dDeletePrograms() {
+    Ks3dPrograms *programs = g_ks3dShared.programs;
+    if (programs == nullptr) {
+        return;
+    }
+    destroy(programs->lit);
+    destroy(programs->shadowed);
+    destroy(programs->depth);
+    delete programs;
+    g_ks3dShared.programs = nullptr;
+}

@@ -1,0 +1,30 @@
+// The three shader programs shared by all instances, with their uniform
+// locations looked up once after linking.
+#ifndef KS3D_SHADER_H
+#define KS3D_SHADER_H
+
+#include <GL/glew.h>
+
+struct Ks3dProgram {
+    GLuint program;
+    // Uniform locations (-1 where the program has no such uniform).
+    GLint model, view, projection, depthBiasMVP;
+    GLint viewPos, lightPos, lightAmbient, lightDiffuse, lightSpecular;
+    GLint matspecular, matshininess;
+    GLint textureType, ytex, utex, vtex, yuvatex;
+    GLint hardalpha, useglobalalpha, globalalpha;
+    GLint shadowMap, shadowmapWidth, shadowmapHeight;
+};
+
+struct Ks3dPrograms {
+    Ks3dProgram *lit;
+    Ks3dProgram *shadowed;
+    Ks3dProgram *depth;
+};
+
+// Builds the lit, shadowed and depth programs; 0, or -1 after deleting the
+// ones already built.
+int ks3dCreatePrograms();
+void ks3dDeletePrograms();
+
+#endif

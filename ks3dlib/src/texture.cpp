@@ -1,0 +1,407 @@
+// Textures: entries with their kind, size and alpha behaviour, pooled GPU
+// stores, and the upload of the current image.
+#include "texture.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "model.h"
+
+Ks3dMipmapMode g_ks3dMipmapMode = Ks3dMipmapMode::Cpu;
+
+namespace {
+
+constexpr const char *kSource = "src\\texture";
+
+uint64_t g_nextSerial = 1;
+
+// The GL texture unit of each plane: Y 0, U 1, V 2.
+void planeSize(const Ks3dTextureStore *store, int plane, int *w, int *h) {
+    if (store->type == 1 && plane > 0) {
+        *w = store->width / 2;
+        *h = store->height / 2;
+    } else {
+        *w = store->width;
+        *h = store->height;
+    }
+}
+
+void deleteStore(Ks3dInstance *instance, Ks3dTextureStore *store) {
+    hlstRemove(&instance->textureStores, &store->link);
+    glDeleteTextures(store->nameCount, store->names);
+    delete[] store->names;
+    delete store;
+}
+
+// 2 x 2 box filter of one level into the next (rounded mean per channel);
+// a side of 1 is averaged along the other side only.
+template <int C>
+void boxFilter(const uint8_t *src, std::size_t stride, int sw, int sh, uint8_t *dst, int dw,
+               int dh) {
+    for (int y = 0; y < dh; ++y) {
+        const uint8_t *r0 = src + static_cast<std::size_t>(sh > 1 ? 2 * y : 0) * stride;
+        const uint8_t *r1 = sh > 1 ? r0 + stride : r0;
+        uint8_t *out = dst + static_cast<std::size_t>(y) * dw * C;
+        if (sw > 1) {
+            for (int x = 0; x < dw; ++x) {
+                for (int c = 0; c < C; ++c) {
+                    const int p = 2 * x * C + c;
+                    out[x * C + c] =
+                        static_cast<uint8_t>((r0[p] + r0[p + C] + r1[p] + r1[p + C] + 2) >> 2);
+                }
+            }
+        } else {
+            for (int c = 0; c < C; ++c) {
+                out[c] = static_cast<uint8_t>((r0[c] + r1[c] + 1) >> 1);
+            }
+        }
+    }
+}
+
+// Uploads one plane (level 0 from the image, then the mipmap levels).
+// stride is the distance of the image's rows in bytes.
+void uploadPlane(GLuint name, int unit, int w, int h, GLenum format, int channels,
+                 const uint8_t *pixels, std::size_t stride) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / channels));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (g_ks3dMipmapMode == Ks3dMipmapMode::Gpu) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        return;
+    }
+    thread_local std::vector<uint8_t> levels[2];
+    const int count = ks3dLevelCount(w, h);
+    const uint8_t *src = pixels;
+    std::size_t srcStride = stride;
+    int sw = w;
+    int sh = h;
+    for (int level = 1; level < count; ++level) {
+        const int dw = sw > 1 ? sw / 2 : 1;
+        const int dh = sh > 1 ? sh / 2 : 1;
+        std::vector<uint8_t> &dst = levels[level & 1];
+        dst.resize(static_cast<std::size_t>(dw) * dh * channels);
+        if (channels == 1) {
+            boxFilter<1>(src, srcStride, sw, sh, dst.data(), dw, dh);
+        } else {
+            boxFilter<4>(src, srcStride, sw, sh, dst.data(), dw, dh);
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, dw, dh, format, GL_UNSIGNED_BYTE, dst.data());
+        src = dst.data();
+        srcStride = static_cast<std::size_t>(dw) * channels;
+        sw = dw;
+        sh = dh;
+    }
+}
+
+} // namespace
+
+int ks3dLevelCount(int width, int height) {
+    const int m = width > height ? width : height;
+    if (m < 1) {
+        return 1;
+    }
+    return static_cast<int>(std::floor(std::log(static_cast<double>(m)) / std::log(2.0))) + 1;
+}
+
+Ks3dTexture *ks3dFindTexture(Ks3dInstance *instance, int id, int line, const char *source) {
+    for (HostNode *n = hlstFirst(&instance->textures); n != nullptr; n = hlstNext(n)) {
+        Ks3dTexture *t = reinterpret_cast<Ks3dTexture *>(n);
+        if (t->id == id) {
+            return t;
+        }
+    }
+    ks3dLog(LOG_LEVEL_ERROR, line, source);
+    return nullptr;
+}
+
+extern "C" KS3D_API int ks3dAddTexture(Ks3dInstance *instance, int width, int height, int type,
+                                       unsigned int flags) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return 0;
+    }
+    width = static_cast<int16_t>(width);
+    height = static_cast<int16_t>(height);
+    if (type == 1 && (flags & 1u) != 0) {
+        KS3D_ERROR(kSource);
+        return 0;
+    }
+    Ks3dTexture *entry = new (std::nothrow) Ks3dTexture{};
+    if (entry == nullptr) {
+        KS3D_ERROR(kSource);
+        return 0;
+    }
+    entry->id = instance->nextTextureId++;
+    entry->width = width;
+    entry->height = height;
+    entry->type = type;
+    entry->alphaBlend = (flags & 1u) != 0;
+    if ((flags & 2u) != 0 && (flags & 1u) == 0) {
+        KS3D_ERROR(kSource);
+        delete entry;
+        return 0;
+    }
+    entry->hardAlpha = (flags & 2u) != 0;
+    entry->useGlobalAlpha = (flags & 4u) != 0;
+    entry->globalAlpha = 1.0f;
+    // Sizes that cannot hold an image have no storage to allocate.
+    if (width < 1 || height < 1 || (type == 1 && (width < 2 || height < 2))) {
+        KS3D_ERROR(kSource);
+        delete entry;
+        return 0;
+    }
+
+    for (HostNode *n = hlstFirst(&instance->textureStores); n != nullptr; n = hlstNext(n)) {
+        Ks3dTextureStore *s = reinterpret_cast<Ks3dTextureStore *>(n);
+        if (s->type == type && s->width == width && s->height == height) {
+            entry->store = s;
+            hlstAddTail(&instance->textures, &entry->link);
+            return entry->id;
+        }
+    }
+
+    Ks3dTextureStore *store = new (std::nothrow) Ks3dTextureStore{};
+    if (store == nullptr) {
+        KS3D_ERROR(kSource);
+        delete entry;
+        return 0;
+    }
+    store->type = type;
+    store->width = width;
+    store->height = height;
+    store->nameCount = type == 1 ? 3 : 1;
+    store->names = new (std::nothrow) GLuint[3]{};
+    if (store->names == nullptr) {
+        KS3D_ERROR(kSource);
+        delete store;
+        delete entry;
+        return 0;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(store->nameCount, store->names);
+    if (glGetError() != GL_NO_ERROR || ks3dFaultHit(Ks3dFault::TextureNames)) {
+        KS3D_ERROR(kSource);
+        glDeleteTextures(store->nameCount, store->names);
+        delete[] store->names;
+        delete store;
+        delete entry;
+        return 0;
+    }
+    float maxAnisotropy = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+    for (int plane = 0; plane < store->nameCount; ++plane) {
+        int w = 0;
+        int h = 0;
+        planeSize(store, plane, &w, &h);
+        const int levels = ks3dLevelCount(w, h);
+        glActiveTexture(GL_TEXTURE0 + plane);
+        glBindTexture(GL_TEXTURE_2D, store->names[plane]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        glTexStorage2D(GL_TEXTURE_2D, levels, type == 1 ? GL_R8 : GL_RGBA8, w, h);
+        // The sampling state never changes; it is set once here.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    hlstAddTail(&instance->textureStores, &store->link);
+    entry->store = store;
+    hlstAddTail(&instance->textures, &entry->link);
+    return entry->id;
+}
+
+extern "C" KS3D_API int ks3dRemoveTexture(Ks3dInstance *instance, int textureId) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    Ks3dTexture *entry = KS3D_FIND_TEXTURE(instance, textureId, kSource);
+    if (entry == nullptr) {
+        return -1;
+    }
+    Ks3dTextureStore *store = entry->store;
+    hlstRemove(&instance->textures, &entry->link);
+    if (store != nullptr && store->contentsSerial == entry->serial) {
+        store->contentsSerial = 0;
+    }
+    delete entry;
+    if (store == nullptr) {
+        return 0;
+    }
+    for (HostNode *n = hlstFirst(&instance->textures); n != nullptr; n = hlstNext(n)) {
+        if (reinterpret_cast<Ks3dTexture *>(n)->store == store) {
+            return 0;
+        }
+    }
+    deleteStore(instance, store);
+    return 0;
+}
+
+extern "C" KS3D_API int ks3dUpdateTexture(Ks3dInstance *instance, int textureId, OpImage *image) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    Ks3dTexture *entry = KS3D_FIND_TEXTURE(instance, textureId, kSource);
+    if (entry == nullptr) {
+        return -1;
+    }
+    if (image == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    if (image->width != entry->width || image->height != entry->height) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    if ((entry->type == 1 && image->format != OPIMAGE_YUV420) ||
+        (entry->type == 2 && image->format != OPIMAGE_YUVA)) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    // Other kinds are drawn like packed images: they must carry packed pixels.
+    if (entry->type != 1 && image->format != OPIMAGE_YUVA) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    if (image->planes[0] == nullptr ||
+        (entry->type == 1 && (image->planes[1] == nullptr || image->planes[2] == nullptr))) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    entry->image = image;
+    entry->imageOwned = false;
+    entry->imageReadable = true;
+    entry->serial = g_nextSerial++;
+    return 0;
+}
+
+void ks3dSetOwnedTextureImage(Ks3dTexture *texture, OpImage *image) {
+    texture->image = image;
+    texture->imageOwned = true;
+    texture->imageReadable = image != nullptr;
+    texture->serial = g_nextSerial++;
+}
+
+extern "C" KS3D_API int ks3dSetTextureGlobalAlpha(Ks3dInstance *instance, int textureId,
+                                                  float alpha) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    Ks3dTexture *entry = KS3D_FIND_TEXTURE(instance, textureId, kSource);
+    if (entry == nullptr) {
+        return -1;
+    }
+    entry->globalAlpha = alpha;
+    return 0;
+}
+
+extern "C" KS3D_API int ks3dGetTextureGlobalAlpha(Ks3dInstance *instance, int textureId,
+                                                  float *alpha) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    Ks3dTexture *entry = KS3D_FIND_TEXTURE(instance, textureId, kSource);
+    if (entry == nullptr) {
+        return -1;
+    }
+    if (alpha == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    *alpha = entry->globalAlpha;
+    return 0;
+}
+
+extern "C" KS3D_API int ks3dSet3DModelTexture(Ks3dInstance *instance, uint32_t modelId,
+                                              int subModel, int textureId, int group) {
+    if (!KS3D_CHECK(instance, kSource)) {
+        return -1;
+    }
+    if (KS3D_FIND_TEXTURE(instance, textureId, kSource) == nullptr) {
+        return -1;
+    }
+    Ks3dModel *model = KS3D_FIND_MODEL(instance, modelId, kSource);
+    if (model == nullptr) {
+        return -1;
+    }
+    Ks3dSubModel *sub = ks3dFindSubModel(model, subModel);
+    if (sub == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    if (group < 1 || static_cast<uint32_t>(group) > sub->groupCount) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    sub->textureIds[group - 1] = textureId;
+    return 0;
+}
+
+int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
+    (void)instance;
+    Ks3dTextureStore *store = entry->store;
+    if (store == nullptr) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    if (entry->serial != 0 && store->contentsSerial == entry->serial) {
+        entry->usedThisFrame = true;
+        return 0; // the store already holds this image
+    }
+    if (entry->image == nullptr || !entry->imageReadable) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    const OpImage *image = entry->image;
+    if (store->type == 1) {
+        for (int plane = 0; plane < 3; ++plane) {
+            int w = 0;
+            int h = 0;
+            planeSize(store, plane, &w, &h);
+            // Plane 0 has the image's row distance; the chroma planes are tight.
+            const std::size_t stride = plane == 0 && image->bytesPerRow > w
+                                           ? static_cast<std::size_t>(image->bytesPerRow)
+                                           : static_cast<std::size_t>(w);
+            uploadPlane(store->names[plane], plane, w, h, GL_RED, 1, image->planes[plane], stride);
+        }
+    } else {
+        const std::size_t tight = static_cast<std::size_t>(store->width) * 4;
+        const std::size_t stride = static_cast<std::size_t>(image->bytesPerRow) > tight
+                                       ? static_cast<std::size_t>(image->bytesPerRow)
+                                       : tight;
+        uploadPlane(store->names[0], 0, store->width, store->height, GL_RGBA, 4, image->planes[0],
+                    stride);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    store->contentsSerial = entry->serial;
+    entry->usedThisFrame = true;
+    return 0;
+}
+
+void ks3dTexturesFrameDone(Ks3dInstance *instance) {
+    for (HostNode *n = hlstFirst(&instance->textures); n != nullptr; n = hlstNext(n)) {
+        Ks3dTexture *t = reinterpret_cast<Ks3dTexture *>(n);
+        if (t->usedThisFrame && !t->imageOwned) {
+            t->imageReadable = false;
+            t->image = nullptr;
+        }
+        t->usedThisFrame = false;
+    }
+}
+
+void ks3dReleaseAllTextures(Ks3dInstance *instance) {
+    while (HostNode *n = hlstFirst(&instance->textureStores)) {
+        deleteStore(instance, reinterpret_cast<Ks3dTextureStore *>(n));
+    }
+    while (HostNode *n = hlstFirst(&instance->textures)) {
+        hlstRemove(&instance->textures, n);
+        delete reinterpret_cast<Ks3dTexture *>(n);
+    }
+}

@@ -1,0 +1,67 @@
+// Texture entries and the GPU texture stores they share.
+#ifndef KS3D_TEXTURE_H
+#define KS3D_TEXTURE_H
+
+#include <cstdint>
+
+#include <GL/glew.h>
+
+#include "3dlib.h"
+
+struct Ks3dTextureStore {
+    HostNode link;
+    int type;
+    int width, height;
+    GLuint *names; // Y, U, V for type 1; one name otherwise
+    int nameCount;
+    // What the store holds: the upload serial of the entry image last
+    // uploaded into it (0: nothing known).
+    uint64_t contentsSerial;
+};
+
+struct Ks3dTexture {
+    HostNode link;
+    int id;
+    int type;
+    int width, height;
+    int alphaBlend;
+    int hardAlpha;
+    int useGlobalAlpha;
+    float globalAlpha;
+    Ks3dTextureStore *store;
+    OpImage *image; // borrowed unless imageOwned
+    // Serial of the current image, new for every ks3dUpdateTexture; 0 before
+    // the first.
+    uint64_t serial;
+    // The image may be read: set by ks3dUpdateTexture, cleared when a frame
+    // that used it ends (borrowed images only).
+    bool imageReadable;
+    bool imageOwned; // the instance's own background image
+    bool usedThisFrame;
+};
+
+// How mipmap levels are made: by the driver (glGenerateMipmap) or by a 2 x 2
+// box filter on the CPU, uploaded level by level.
+enum class Ks3dMipmapMode { Gpu, Cpu };
+extern Ks3dMipmapMode g_ks3dMipmapMode;
+
+// Levels of a w x h texture: floor(log2(max(w, h))) + 1.
+int ks3dLevelCount(int width, int height);
+
+Ks3dTexture *ks3dFindTexture(Ks3dInstance *instance, int id, int line, const char *source);
+#define KS3D_FIND_TEXTURE(instance, id, source) ks3dFindTexture(instance, id, __LINE__, source)
+
+// Makes the store hold the entry's current image. Uploads only when the
+// store does not hold it already; an entry without a readable image is
+// logged and the store keeps what it holds. 0, or -1.
+int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *texture);
+
+// Gives the entry an image the instance owns (the background picture).
+void ks3dSetOwnedTextureImage(Ks3dTexture *texture, OpImage *image);
+
+// Ends a frame: borrowed images used in it are not read again.
+void ks3dTexturesFrameDone(Ks3dInstance *instance);
+
+void ks3dReleaseAllTextures(Ks3dInstance *instance);
+
+#endif

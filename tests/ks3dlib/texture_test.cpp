@@ -1,0 +1,4 @@
+#include "ks3d_test_util.h"
+TEST(Math, Placeholder) {
+    SUCCEED();
+}
