@@ -344,7 +344,10 @@ KS3D_API int ks3dModifySimple3DModel(Ks3dInstance *instance, uint32_t modelId,
         /* Every group loses its buffers; group 1 is rebuilt and any further
            group stays empty (index count 0). */
         ks3dDeleteGroupObjects(sub);
-        if (ks3dBuildGroup(sub, 0, meshInput(lists), KS3D_BOUNDS_RESET) != 0) {
+        const int texture = sub->textureIds[0]; /* the rebuilt group keeps its texture */
+        const int built = ks3dBuildGroup(sub, 0, meshInput(lists), KS3D_BOUNDS_RESET);
+        sub->textureIds[0] = texture;
+        if (built != 0) {
             KS3D_ERROR(kSource);
             ks3dComputeModelBoundingBox(model);
             return -1;
