@@ -4,7 +4,898 @@
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 
+#include "vlmhost/hostgfx.h"
+#include "hostopcommon_planes.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <new>
+
+// ---- readers
+
+namespace {
+
+using vlmhost::Clip;
+using vlmhost::PlanarRef;
+using vlmhost::PlaneRef;
+
+constexpr int64_t kMaxPixels = 64LL * 1024 * 1024; // per picture
+constexpr int kMaxFrames = 10000000;
+
+struct FileCloser {
+    void operator()(FILE *f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct ImageFree {
+    void operator()(OpImage *im) const { opFreeImage(im); }
+};
+using ImagePtr = std::unique_ptr<OpImage, ImageFree>;
+
+void setError(std::string *error, const std::string &text) {
+    if (error)
+        *error = text;
+}
+
+bool checkTarget(const std::string &name, OpImage *image, std::string *error) {
+    if (!vlmhost::imageIsUsable(image)) {
+        setError(error, name + ": the image to read into has no pixels or an unknown format");
+        return false;
+    }
+    return true;
+}
+
+// Scales rows of a packed picture (every `rowStep`-th row from `firstRow`)
+// into the image, keeping the image's own aspect and field words.
+bool scalePackedRows(const OpImage *picture, int firstRow, int rowStep, OpImage *image) {
+    OpImage view = *picture;
+    const int rows = (picture->height - firstRow + rowStep - 1) / rowStep;
+    if (rows <= 0)
+        return false;
+    view.planes[0] = picture->planes[0] + static_cast<ptrdiff_t>(firstRow) * picture->bytesPerRow;
+    view.height = static_cast<uint16_t>(rows);
+    view.bytesPerRow = picture->bytesPerRow * rowStep;
+    std::memcpy(view.fieldInfo, image->fieldInfo, sizeof view.fieldInfo);
+    view.aspect = image->aspect;
+    view.xOffset = image->xOffset;
+    view.yOffset = image->yOffset;
+    return opScaleImage(&view, image, 0) == 0;
+}
+
+// ---- Y4M
+
+struct Y4mHeader {
+    int width = 0, height = 0;
+    int fpsNum = 25, fpsDen = 1;
+    int sarNum = 0, sarDen = 0;
+    bool interlaced = false, topFirst = true;
+};
+
+bool parseInt(const std::string &s, int64_t maxValue, int64_t &value) {
+    if (s.empty() || s.size() > 10)
+        return false;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > maxValue)
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseRatio(const std::string &s, int &num, int &den) {
+    const size_t colon = s.find(':');
+    int64_t n, d;
+    if (colon == std::string::npos || !parseInt(s.substr(0, colon), INT32_MAX, n) ||
+        !parseInt(s.substr(colon + 1), INT32_MAX, d))
+        return false;
+    num = static_cast<int>(n);
+    den = static_cast<int>(d);
+    return true;
+}
+
+// Parses the stream header line (without its newline).
+bool parseY4mHeader(const std::string &line, Y4mHeader &h, std::string &why) {
+    static const char kMagic[] = "YUV4MPEG2";
+    if (line.compare(0, 9, kMagic) != 0 || (line.size() > 9 && line[9] != ' ')) {
+        why = "not a YUV4MPEG2 file (the header does not start with YUV4MPEG2)";
+        return false;
+    }
+    bool haveW = false, haveH = false;
+    size_t pos = 9;
+    while (pos < line.size()) {
+        if (line[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        size_t end = line.find(' ', pos);
+        if (end == std::string::npos)
+            end = line.size();
+        const std::string token = line.substr(pos, end - pos);
+        pos = end;
+        const char tag = token[0];
+        const std::string value = token.substr(1);
+        int64_t v;
+        switch (tag) {
+        case 'W':
+        case 'H':
+            if (!parseInt(value, 65535, v) || v == 0) {
+                why = std::string("the header's ") + (tag == 'W' ? "width" : "height") + " '" +
+                      token + "' is not a number from 1 to 65535";
+                return false;
+            }
+            (tag == 'W' ? h.width : h.height) = static_cast<int>(v);
+            (tag == 'W' ? haveW : haveH) = true;
+            break;
+        case 'F':
+            if (!parseRatio(value, h.fpsNum, h.fpsDen)) {
+                why = "the header's frame rate '" + token + "' is not of the form Fnum:den";
+                return false;
+            }
+            if (h.fpsNum == 0 || h.fpsDen == 0) {
+                h.fpsNum = 25; // unknown rate
+                h.fpsDen = 1;
+            }
+            break;
+        case 'A':
+            if (!parseRatio(value, h.sarNum, h.sarDen)) {
+                why = "the header's pixel aspect '" + token + "' is not of the form Anum:den";
+                return false;
+            }
+            break;
+        case 'I':
+            if (value == "p" || value == "?") {
+                h.interlaced = false;
+            } else if (value == "t" || value == "b") {
+                h.interlaced = true;
+                h.topFirst = value == "t";
+            } else if (value == "m") {
+                why = "mixed interlacing (Im) is not supported";
+                return false;
+            } else {
+                why = "unknown interlacing '" + token + "' (known: Ip, It, Ib)";
+                return false;
+            }
+            break;
+        case 'C':
+            if (value != "420" && value != "420jpeg" && value != "420paldv" &&
+                value != "420mpeg2") {
+                why = "colour space '" + token +
+                      "' is not supported (only 4:2:0 8-bit: C420, C420jpeg, C420paldv, "
+                      "C420mpeg2)";
+                return false;
+            }
+            break;
+        default:
+            break; // X tags and unknown tags are ignored
+        }
+    }
+    if (!haveW || !haveH) {
+        why = std::string("the header gives no ") + (!haveW ? "width (W)" : "height (H)");
+        return false;
+    }
+    if (static_cast<int64_t>(h.width) * h.height > kMaxPixels) {
+        why = "the picture size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+              " is too large";
+        return false;
+    }
+    return true;
+}
+
+class Y4mClip final : public Clip {
+  public:
+    // Either a file or a memory copy is the source.
+    Y4mClip(std::string name, FilePtr file, std::vector<uint8_t> memory)
+        : name_(std::move(name)), file_(std::move(file)), memory_(std::move(memory)) {}
+
+    // Reads the header and indexes every frame; false with the reason.
+    bool open(std::string &why) {
+        std::string line;
+        int64_t pos = 0;
+        if (!readLine(pos, line, 4096)) {
+            why = size() == 0 ? "the file is empty"
+                              : "not a YUV4MPEG2 file (no header line ending in a newline)";
+            return false;
+        }
+        if (!parseY4mHeader(line, header_, why))
+            return false;
+        const int64_t w = header_.width, h = header_.height;
+        chromaWidth_ = static_cast<int>((w + 1) / 2);
+        chromaHeight_ = static_cast<int>((h + 1) / 2);
+        frameBytes_ = static_cast<size_t>(w * h + 2LL * chromaWidth_ * chromaHeight_);
+        const int64_t total = size();
+        while (pos < total) {
+            const int n = static_cast<int>(offsets_.size());
+            const int64_t at = pos;
+            if (!readLine(pos, line, 4096) || line.compare(0, 5, "FRAME") != 0 ||
+                (line.size() > 5 && line[5] != ' ')) {
+                why = "frame " + std::to_string(n) + " at byte " + std::to_string(at) +
+                      " does not start with FRAME: the data does not match the picture size " +
+                      std::to_string(w) + "x" + std::to_string(h) + " of the header";
+                return false;
+            }
+            if (total - pos < static_cast<int64_t>(frameBytes_)) {
+                why = "frame " + std::to_string(n) + " is truncated (" +
+                      std::to_string(total - pos) + " of " + std::to_string(frameBytes_) +
+                      " bytes)";
+                return false;
+            }
+            if (n >= kMaxFrames) {
+                why = "more than " + std::to_string(kMaxFrames) + " frames";
+                return false;
+            }
+            offsets_.push_back(pos);
+            pos += static_cast<int64_t>(frameBytes_);
+        }
+        if (offsets_.empty()) {
+            why = "the file holds no frames";
+            return false;
+        }
+        return true;
+    }
+
+    const std::string &name() const override { return name_; }
+    int frameCount() const override { return static_cast<int>(offsets_.size()); }
+    int width() const override { return header_.width; }
+    int height() const override { return header_.height; }
+    int fpsNum() const override { return header_.fpsNum; }
+    int fpsDen() const override { return header_.fpsDen; }
+    bool interlaced() const override { return header_.interlaced; }
+    bool topFieldFirst() const override { return header_.topFirst; }
+    int sarNum() const override { return header_.sarNum; }
+    int sarDen() const override { return header_.sarDen; }
+
+    bool readFrame(int n, OpImage *image, std::string *error) override {
+        return readRows(n, 0, 1, image, error);
+    }
+    bool readField(int n, int field, OpImage *image, std::string *error) override {
+        // A picture of one row has no second field: its only row serves.
+        return readRows(n, header_.height > 1 ? (field & 1) : 0, 2, image, error);
+    }
+
+  private:
+    int64_t size() const {
+        if (!file_)
+            return static_cast<int64_t>(memory_.size());
+        struct stat st;
+        if (fstat(fileno(file_.get()), &st) != 0)
+            return 0;
+        return st.st_size;
+    }
+
+    // Reads bytes at an offset; false when fewer are there.
+    bool readAt(int64_t at, void *out, size_t n) const {
+        if (!file_) {
+            if (at < 0 || static_cast<uint64_t>(at) + n > memory_.size())
+                return false;
+            std::memcpy(out, memory_.data() + at, n);
+            return true;
+        }
+        if (fseeko(file_.get(), static_cast<off_t>(at), SEEK_SET) != 0)
+            return false;
+        return std::fread(out, 1, n, file_.get()) == n;
+    }
+
+    // A line of at most maxLength bytes before its newline; pos moves past it.
+    bool readLine(int64_t &pos, std::string &line, size_t maxLength) const {
+        line.clear();
+        char chunk[256];
+        const int64_t total = size();
+        while (line.size() <= maxLength) {
+            const int64_t left = total - pos;
+            if (left <= 0)
+                return false;
+            const size_t n = static_cast<size_t>(std::min<int64_t>(left, sizeof chunk));
+            if (!readAt(pos, chunk, n))
+                return false;
+            const void *nl = std::memchr(chunk, '\n', n);
+            if (nl) {
+                const size_t k = static_cast<size_t>(static_cast<const char *>(nl) - chunk);
+                line.append(chunk, k);
+                pos += static_cast<int64_t>(k) + 1;
+                return line.size() <= maxLength;
+            }
+            line.append(chunk, n);
+            pos += static_cast<int64_t>(n);
+        }
+        return false;
+    }
+
+    bool load(int n, std::string *error) {
+        if (n < 0 || n >= frameCount()) {
+            setError(error, name_ + ": no frame " + std::to_string(n) + " (the clip has " +
+                                std::to_string(frameCount()) + ")");
+            return false;
+        }
+        if (cached_ == n)
+            return true;
+        cached_ = -1;
+        frame_.resize(frameBytes_);
+        if (!readAt(offsets_[static_cast<size_t>(n)], frame_.data(), frameBytes_)) {
+            setError(error, name_ + ": frame " + std::to_string(n) +
+                                " cannot be read (the file is shorter than when it was opened)");
+            return false;
+        }
+        cached_ = n;
+        return true;
+    }
+
+    bool readRows(int n, int first, int step, OpImage *image, std::string *error) {
+        if (!checkTarget(name_, image, error) || !load(n, error))
+            return false;
+        const int w = header_.width, h = header_.height;
+        const int cw = chromaWidth_, ch = chromaHeight_;
+        const uint8_t *y = frame_.data();
+        const uint8_t *u = y + static_cast<size_t>(w) * h;
+        const uint8_t *v = u + static_cast<size_t>(cw) * ch;
+        // The chroma rows of 4:2:0 alternate between the fields as the luma rows do.
+        const int cfirst = ch > 1 ? first : 0;
+        const int rows = (h - first + step - 1) / step;
+        const int crows = std::max(1, (ch - cfirst + step - 1) / step);
+        const PlanarRef ref{PlaneRef{y + static_cast<ptrdiff_t>(first) * w, w, rows,
+                                     static_cast<ptrdiff_t>(w) * step, 1},
+                            PlaneRef{u + static_cast<ptrdiff_t>(cfirst) * cw, cw, crows,
+                                     static_cast<ptrdiff_t>(cw) * step, 1},
+                            PlaneRef{v + static_cast<ptrdiff_t>(cfirst) * cw, cw, crows,
+                                     static_cast<ptrdiff_t>(cw) * step, 1}};
+        if (!vlmhost::scalePlanarInto(ref, image)) {
+            setError(error, name_ + ": the frame cannot be scaled into the image");
+            return false;
+        }
+        return true;
+    }
+
+    std::string name_;
+    FilePtr file_;
+    std::vector<uint8_t> memory_;
+    Y4mHeader header_;
+    int chromaWidth_ = 0, chromaHeight_ = 0;
+    size_t frameBytes_ = 0;
+    std::vector<int64_t> offsets_;
+    std::vector<uint8_t> frame_;
+    int cached_ = -1;
+};
+
+// ---- pictures held as one packed image: stills and patterns
+
+class PictureClip : public Clip {
+  public:
+    const std::string &name() const override { return name_; }
+    int frameCount() const override { return frames_; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    int fpsNum() const override { return fpsNum_; }
+    int fpsDen() const override { return fpsDen_; }
+    bool interlaced() const override { return interlaced_; }
+    bool topFieldFirst() const override { return true; }
+
+    bool readFrame(int n, OpImage *image, std::string *error) override {
+        return readRows(n, 0, 1, image, error);
+    }
+    bool readField(int n, int field, OpImage *image, std::string *error) override {
+        return readRows(n, height_ > 1 ? (field & 1) : 0, 2, image, error);
+    }
+
+  protected:
+    // Makes the picture of frame n; false with the reason.
+    virtual bool render(int n, OpImage *picture, std::string *error) = 0;
+
+    bool readRows(int n, int first, int step, OpImage *image, std::string *error) {
+        if (!checkTarget(name_, image, error))
+            return false;
+        if (n < 0 || n >= frames_) {
+            setError(error, name_ + ": no frame " + std::to_string(n) + " (the clip has " +
+                                std::to_string(frames_) + ")");
+            return false;
+        }
+        if (!picture_) {
+            picture_.reset(opAllocImage(width_, height_, OPIMAGE_YUVA, 0));
+            if (!picture_) {
+                setError(error, name_ + ": out of memory for a " + std::to_string(width_) + "x" +
+                                    std::to_string(height_) + " picture");
+                return false;
+            }
+            rendered_ = -1;
+        }
+        if (rendered_ != n) {
+            rendered_ = -1;
+            if (!render(n, picture_.get(), error))
+                return false;
+            rendered_ = n;
+        }
+        if (!scalePackedRows(picture_.get(), first, step, image)) {
+            setError(error, name_ + ": the picture cannot be scaled into the image");
+            return false;
+        }
+        return true;
+    }
+
+    std::string name_;
+    int frames_ = 1, width_ = 0, height_ = 0;
+    int fpsNum_ = 25, fpsDen_ = 1;
+    bool interlaced_ = false;
+    ImagePtr picture_;
+    int rendered_ = -1;
+};
+
+// ---- stills
+
+uint32_t videoColour(int r, int g, int b, int a) {
+    // Transparent parts over video black.
+    r = r * a / 255;
+    g = g * a / 255;
+    b = b * a / 255;
+    return hgRGB2YUV(static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 |
+                     static_cast<uint32_t>(b) << 8);
+}
+
+bool decodePng(const std::string &path, std::vector<uint8_t> &rgba, int &w, int &h,
+               std::string &why) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        why = std::string("not a readable PNG picture (") + image.message + ")";
+        png_image_free(&image);
+        return false;
+    }
+    if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535 ||
+        static_cast<int64_t>(image.width) * image.height > kMaxPixels) {
+        why = "the picture size " + std::to_string(image.width) + "x" +
+              std::to_string(image.height) + " is not supported";
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        why = std::string("the PNG picture is damaged (") + image.message + ")";
+        png_image_free(&image);
+        return false;
+    }
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    png_image_free(&image);
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info) {
+    JpegError *e = reinterpret_cast<JpegError *>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level) {
+    if (level < 0) // damaged data: the picture would be wrong, so it fails
+        jpegFail(info);
+}
+
+// Plain C-style decoding (the error path leaves through longjmp, so no
+// object with a destructor lives in here). The caller frees *pixels.
+bool decodeJpegRaw(FILE *file, unsigned char **pixels, int *w, int *h, char *why, size_t whyLen) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFail;
+    error.manager.emit_message = jpegMessage;
+    error.message[0] = 0;
+    *pixels = nullptr;
+    unsigned char *volatile buffer = nullptr;
+    if (setjmp(error.jump)) {
+        std::snprintf(why, whyLen, "the JPEG picture is damaged (%s)", error.message);
+        jpeg_destroy_decompress(&info);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        std::snprintf(why, whyLen, "CMYK JPEG pictures are not supported");
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (info.image_width == 0 || info.image_height == 0 ||
+        static_cast<int64_t>(info.image_width) * info.image_height > kMaxPixels) {
+        std::snprintf(why, whyLen, "the picture size %ux%u is not supported", info.image_width,
+                      info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const size_t rowBytes = static_cast<size_t>(info.output_width) * 3;
+    buffer = static_cast<unsigned char *>(std::malloc(rowBytes * info.output_height));
+    if (!buffer) {
+        std::snprintf(why, whyLen, "out of memory for the picture");
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = buffer + rowBytes * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    *w = static_cast<int>(info.output_width);
+    *h = static_cast<int>(info.output_height);
+    jpeg_destroy_decompress(&info);
+    *pixels = buffer;
+    return true;
+}
+
+class StillClip final : public PictureClip {
+  public:
+    // Decodes the picture; false with the reason.
+    bool open(const std::string &path, bool jpeg, int frames, std::string &why) {
+        name_ = path;
+        frames_ = frames;
+        VlmOutputFormat f;
+        vlmhostGetOutputFormat(&f);
+        fpsNum_ = f.fpsNum;
+        fpsDen_ = f.fpsDen;
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        if (jpeg) {
+            FilePtr file(std::fopen(path.c_str(), "rb"));
+            if (!file) {
+                why = std::string("cannot be opened (") + std::strerror(errno) + ")";
+                return false;
+            }
+            unsigned char *pixels = nullptr;
+            char text[JMSG_LENGTH_MAX + 64];
+            if (!decodeJpegRaw(file.get(), &pixels, &w, &h, text, sizeof text)) {
+                why = text;
+                return false;
+            }
+            rgba.resize(static_cast<size_t>(w) * h * 4);
+            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+                std::memcpy(&rgba[4 * i], pixels + 3 * i, 3);
+                rgba[4 * i + 3] = 255;
+            }
+            std::free(pixels);
+        } else if (!decodePng(path, rgba, w, h, why)) {
+            return false;
+        }
+        width_ = w;
+        height_ = h;
+        picture_.reset(opAllocImage(w, h, OPIMAGE_YUVA, 0));
+        if (!picture_) {
+            why = "out of memory for the picture";
+            return false;
+        }
+        for (int y = 0; y < h; ++y) {
+            uint32_t *out = reinterpret_cast<uint32_t *>(
+                picture_->planes[0] + static_cast<ptrdiff_t>(y) * picture_->bytesPerRow);
+            const uint8_t *in = rgba.data() + static_cast<size_t>(y) * w * 4;
+            for (int x = 0; x < w; ++x, in += 4)
+                out[x] = videoColour(in[0], in[1], in[2], in[3]);
+        }
+        rendered_ = 0;
+        return true;
+    }
+
+  protected:
+    bool render(int, OpImage *, std::string *) override { return true; } // one picture for all
+};
+
+// ---- patterns
+
+// Seven-segment digits: bits a b c d e f g (a top, then clockwise, g middle).
+const uint8_t kSegments[10] = {0x7E, 0x30, 0x6D, 0x79, 0x33, 0x5B, 0x5F, 0x70, 0x7F, 0x7B};
+
+void fillRect(OpImage *im, int x0, int y0, int x1, int y1, uint32_t colour) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, static_cast<int>(im->width));
+    y1 = std::min(y1, static_cast<int>(im->height));
+    for (int y = y0; y < y1; ++y) {
+        uint32_t *r = reinterpret_cast<uint32_t *>(im->planes[0] +
+                                                   static_cast<ptrdiff_t>(y) * im->bytesPerRow);
+        std::fill(r + x0, r + std::max(x0, x1), colour);
+    }
+}
+
+class PatternClip final : public PictureClip {
+  public:
+    enum Kind { Colour, Bars, FrameNumber };
+
+    bool open(const std::string &input, std::string &why) {
+        name_ = input;
+        VlmOutputFormat f;
+        vlmhostGetOutputFormat(&f);
+        width_ = f.width;
+        height_ = f.frameHeight;
+        fpsNum_ = f.fpsNum;
+        fpsDen_ = f.fpsDen;
+        frames_ = 250;
+        const std::string body = input.substr(8); // after "pattern:"
+        std::vector<std::string> items;
+        size_t start = 0;
+        while (true) {
+            const size_t comma = body.find(',', start);
+            items.push_back(
+                body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string &item = items[i];
+            const size_t eq = item.find('=');
+            const std::string key = item.substr(0, eq);
+            const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+            const bool hasValue = eq != std::string::npos;
+            if (item.empty()) {
+                why = i == 0 ? "no pattern name (known: color=RRGGBB, bars, framenumber)"
+                             : "an empty option";
+                return false;
+            }
+            if (i == 0) {
+                if (key == "color") {
+                    kind_ = Colour;
+                    if (!parseColour(value)) {
+                        why = "the colour '" + value + "' is not six hex digits RRGGBB";
+                        return false;
+                    }
+                } else if ((key == "bars" || key == "framenumber") && !hasValue) {
+                    kind_ = key == "bars" ? Bars : FrameNumber;
+                } else if (key == "bars" || key == "framenumber") {
+                    why = "the pattern '" + key + "' takes no value";
+                    return false;
+                } else {
+                    why = "unknown pattern '" + key + "' (known: color=RRGGBB, bars, framenumber)";
+                    return false;
+                }
+                continue;
+            }
+            int64_t v = 0;
+            if (key == "frames") {
+                if (!parseInt(value, kMaxFrames, v) || v < 1 || v > 1000000) {
+                    why = "frames '" + value + "' is not a number from 1 to 1000000";
+                    return false;
+                }
+                frames_ = static_cast<int>(v);
+            } else if (key == "size") {
+                const size_t x = value.find('x');
+                int64_t w = 0, h = 0;
+                if (x == std::string::npos || !parseInt(value.substr(0, x), 8192, w) ||
+                    !parseInt(value.substr(x + 1), 8192, h) || w < 2 || h < 2) {
+                    why = "size '" + value + "' is not WxH with sides from 2 to 8192";
+                    return false;
+                }
+                width_ = static_cast<int>(w);
+                height_ = static_cast<int>(h);
+            } else if (key == "interlace") {
+                if (value != "p" && value != "t") {
+                    why = "interlace '" + value + "' is not p (progressive) or t (top field first)";
+                    return false;
+                }
+                interlaced_ = value == "t";
+            } else {
+                why = "unknown option '" + key + "' (known: frames, size, interlace)";
+                return false;
+            }
+        }
+        return true;
+    }
+
+  protected:
+    bool render(int n, OpImage *picture, std::string *) override {
+        switch (kind_) {
+        case Colour:
+            gxSetImage(picture, colour_, 0);
+            break;
+        case Bars:
+            drawBars(picture, n);
+            break;
+        case FrameNumber:
+            drawNumber(picture, n);
+            break;
+        }
+        return true;
+    }
+
+  private:
+    bool parseColour(const std::string &hex) {
+        if (hex.size() != 6)
+            return false;
+        uint32_t rgb = 0;
+        for (char c : hex) {
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            rgb = rgb << 4 | static_cast<uint32_t>(d);
+        }
+        colour_ = hgRGB2YUV(rgb << 8);
+        return true;
+    }
+
+    // 75 % bars moving left by 4 pixels per field; in an interlaced pattern
+    // the odd rows show the later field.
+    void drawBars(OpImage *picture, int n) {
+        static const uint32_t kBars[7] = {0xBFBFBF00, 0xBFBF0000, 0x00BFBF00, 0x00BF0000,
+                                          0xBF00BF00, 0xBF000000, 0x0000BF00};
+        uint32_t yuv[7];
+        for (int i = 0; i < 7; ++i)
+            yuv[i] = hgRGB2YUV(kBars[i]);
+        const int w = picture->width;
+        for (int y = 0; y < picture->height; ++y) {
+            const int64_t field = 2LL * n + (interlaced_ ? (y & 1) : 0);
+            const int64_t shift = (field * 4) % w;
+            uint32_t *r = reinterpret_cast<uint32_t *>(
+                picture->planes[0] + static_cast<ptrdiff_t>(y) * picture->bytesPerRow);
+            for (int x = 0; x < w; ++x)
+                r[x] = yuv[((x + shift) % w) * 7 / w];
+        }
+    }
+
+    // The frame number in white seven-segment digits on dark grey.
+    void drawNumber(OpImage *picture, int n) {
+        gxSetImage(picture, hgRGB2YUV(0x40404000), 0);
+        const uint32_t white = hgRGB2YUV(0xFFFFFF00);
+        const std::string digits = std::to_string(n);
+        const int count = static_cast<int>(digits.size());
+        int dh = picture->height * 2 / 5;
+        int dw = dh / 2;
+        int gap = std::max(1, dw / 4);
+        const int maxWidth = picture->width * 9 / 10;
+        if (count * (dw + gap) > maxWidth) {
+            dw = std::max(1, maxWidth / count - gap);
+            dh = dw * 2;
+            gap = std::max(1, dw / 4);
+        }
+        const int t = std::max(1, dh / 10);
+        const int total = count * dw + (count - 1) * gap;
+        int x = (picture->width - total) / 2;
+        const int y = (picture->height - dh) / 2;
+        for (char c : digits) {
+            const uint8_t s = kSegments[c - '0'];
+            const int mid = y + dh / 2;
+            if (s & 0x40) // a
+                fillRect(picture, x, y, x + dw, y + t, white);
+            if (s & 0x20) // b
+                fillRect(picture, x + dw - t, y, x + dw, mid, white);
+            if (s & 0x10) // c
+                fillRect(picture, x + dw - t, mid, x + dw, y + dh, white);
+            if (s & 0x08) // d
+                fillRect(picture, x, y + dh - t, x + dw, y + dh, white);
+            if (s & 0x04) // e
+                fillRect(picture, x, mid, x + t, y + dh, white);
+            if (s & 0x02) // f
+                fillRect(picture, x, y, x + t, mid, white);
+            if (s & 0x01) // g
+                fillRect(picture, x, mid - t / 2, x + dw, mid - t / 2 + t, white);
+            x += dw + gap;
+        }
+    }
+
+    Kind kind_ = Colour;
+    uint32_t colour_ = 0x108080FF;
+};
+
+std::string lowerExtension(const std::string &path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+} // namespace
+
+namespace vlmhost {
+
+std::unique_ptr<Clip> openY4mMemory(const uint8_t *data, size_t size, const std::string &name,
+                                    std::string *error) {
+    try {
+        std::vector<uint8_t> copy(data, data + (data ? size : 0));
+        auto clip = std::make_unique<Y4mClip>(name, FilePtr(), std::move(copy));
+        std::string why;
+        if (!clip->open(why)) {
+            setError(error, name + ": " + why);
+            return nullptr;
+        }
+        return clip;
+    } catch (const std::bad_alloc &) {
+        setError(error, name + ": out of memory");
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
+                               const ClipOptions &options) {
+    try {
+        std::string why;
+        if (input.rfind("pattern:", 0) == 0) {
+            auto clip = std::make_unique<PatternClip>();
+            if (!clip->open(input, why)) {
+                setError(error, input + ": " + why);
+                return nullptr;
+            }
+            return clip;
+        }
+        if (input.empty()) {
+            setError(error, "no input given");
+            return nullptr;
+        }
+        FilePtr file(std::fopen(input.c_str(), "rb"));
+        struct stat st;
+        if (!file || fstat(fileno(file.get()), &st) != 0) {
+            setError(error, input + ": cannot be opened (" + std::strerror(errno) + ")");
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            setError(error, input + ": is not a file");
+            return nullptr;
+        }
+        // The content decides; the extension only names what was expected.
+        unsigned char magic[9] = {0};
+        const size_t got = std::fread(magic, 1, sizeof magic, file.get());
+        const std::string ext = lowerExtension(input);
+        const bool isY4m = got >= 9 && std::memcmp(magic, "YUV4MPEG2", 9) == 0;
+        const bool isPng = got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0;
+        const bool isJpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+        if (isY4m || (ext == "y4m" && !isPng && !isJpeg)) {
+            auto clip = std::make_unique<Y4mClip>(input, std::move(file), std::vector<uint8_t>());
+            if (!clip->open(why)) {
+                setError(error, input + ": " + why);
+                return nullptr;
+            }
+            return clip;
+        }
+        if (isPng || isJpeg || ext == "png" || ext == "jpg" || ext == "jpeg") {
+            file.reset();
+            const bool jpeg = isJpeg || (!isPng && ext != "png");
+            const int frames =
+                options.stillFrames > 0 ? std::min(options.stillFrames, kMaxFrames) : 125;
+            auto clip = std::make_unique<StillClip>();
+            if (!clip->open(input, jpeg, frames, why)) {
+                setError(error, input + ": " + why);
+                return nullptr;
+            }
+            return clip;
+        }
+        setError(error, input + ": unknown kind of input (expected a .y4m file, a .png or .jpg "
+                                "picture, or pattern:NAME)");
+        return nullptr;
+    } catch (const std::bad_alloc &) {
+        setError(error, input + ": out of memory");
+        return nullptr;
+    }
+}
+
+} // namespace vlmhost
 
 namespace {
 
@@ -58,12 +949,6 @@ void fail(Store &s, int line, const std::string &text) {
 } // namespace
 
 namespace vlmhost {
-
-std::unique_ptr<Clip> openClip(const std::string &input, std::string *error, const ClipOptions &) {
-    if (error)
-        *error = input + ": cannot be opened";
-    return nullptr;
-}
 
 int clipStoreAddClip(std::unique_ptr<Clip> clip) {
     if (!clip)

@@ -44,8 +44,8 @@ VLMHOST_API int vsxnprintf(char16_t *destination, size_t size, const char16_t *f
 
 namespace vlmhost {
 /* UTF-8 <-> UTF-16; malformed input becomes U+FFFD. */
-std::u16string utf16FromUtf8(const std::string &text);
-std::string utf8FromUtf16(const char16_t *text);
+VLMHOST_API std::u16string utf16FromUtf8(const std::string &text);
+VLMHOST_API std::string utf8FromUtf16(const char16_t *text);
 } // namespace vlmhost
 #endif
 

@@ -60,7 +60,7 @@ struct ClipOptions {
     int stillFrames = 125; /* frames of a still picture (5 s at 25 fps) */
 };
 
-class Clip {
+class VLMHOST_API Clip {
   public:
     virtual ~Clip() = default;
     /* The input as it was given. */
@@ -82,8 +82,12 @@ class Clip {
 };
 
 /* Opens an input; null with *error naming the input and the problem. */
-std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
-                               const ClipOptions &options = ClipOptions());
+VLMHOST_API std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
+                                           const ClipOptions &options = ClipOptions());
+
+/* A Y4M stream held in memory (the bytes are copied); as openClip. */
+VLMHOST_API std::unique_ptr<Clip> openY4mMemory(const uint8_t *data, size_t size,
+                                                const std::string &name, std::string *error);
 
 /* What the store knows of one of its clips. */
 struct ClipInfo {
@@ -97,36 +101,36 @@ struct ClipInfo {
 };
 
 /* Opens the input and appends it to the store: its id, or 0 with *error. */
-int clipStoreAdd(const std::string &input, std::string *error,
-                 const ClipOptions &options = ClipOptions());
+VLMHOST_API int clipStoreAdd(const std::string &input, std::string *error,
+                             const ClipOptions &options = ClipOptions());
 /* Appends an opened clip: its id (never fails for a non-null clip). */
-int clipStoreAddClip(std::unique_ptr<Clip> clip);
+VLMHOST_API int clipStoreAddClip(std::unique_ptr<Clip> clip);
 /* Forgets every clip. */
-void clipStoreClear();
-int clipStoreCount();
+VLMHOST_API void clipStoreClear();
+VLMHOST_API int clipStoreCount();
 /* Frames of all clips together. */
-int clipStoreFrameCount();
+VLMHOST_API int clipStoreFrameCount();
 /* Info of clip id; false when there is no such clip. */
-bool clipStoreInfo(int id, ClipInfo *info);
-std::vector<ClipInfo> clipStoreList();
+VLMHOST_API bool clipStoreInfo(int id, ClipInfo *info);
+VLMHOST_API std::vector<ClipInfo> clipStoreList();
 /* The clip holding store frame `frame` (0 when none) and, optionally, the
    frame within it. */
-int clipStoreClipAt(int frame, int *frameInClip);
+VLMHOST_API int clipStoreClipAt(int frame, int *frameInClip);
 /* Store frame n scaled into the image; false with *error. */
-bool clipStoreReadFrame(int frame, OpImage *image, std::string *error);
+VLMHOST_API bool clipStoreReadFrame(int frame, OpImage *image, std::string *error);
 /* The text of the last failed hcGetField / store read, empty when none. */
-std::string clipStoreLastError();
+VLMHOST_API std::string clipStoreLastError();
 
 /* Short forms for the session. */
 namespace hostclip {
 /* The new clip's id, or -1 with *error. */
-int addClip(const std::string &input, std::string *error);
+VLMHOST_API int addClip(const std::string &input, std::string *error);
 /* Frames of clip id; 0 when there is no such clip. */
-int clipFrames(int id);
+VLMHOST_API int clipFrames(int id);
 /* Store frame of the clip's frame 0; -1 when there is no such clip. */
-int clipFirstFrame(int id);
+VLMHOST_API int clipFirstFrame(int id);
 /* Frame size of clip id; false when there is no such clip. */
-bool clipSize(int id, int *width, int *height);
+VLMHOST_API bool clipSize(int id, int *width, int *height);
 } // namespace hostclip
 
 } // namespace vlmhost
