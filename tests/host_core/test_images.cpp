@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -112,4 +113,138 @@ TEST(Images, ConvertingToAnUnknownFormatConsumesTheImage) {
     vlmhostLogSetEcho(0);
     EXPECT_EQ(opConvertImage(opAllocImage(4, 4, 1, 0), 3, 0), nullptr);
     vlmhostLogSetEcho(1);
+}
+
+TEST(Images, ScalesKnownPicturesInBothFormats) {
+    // A 4 x 2 packed picture halved to 2 x 1: each pixel the mean of a 2 x 2 block.
+    ImagePtr src(opAllocImage(4, 2, 1, 0));
+    const uint32_t ys[2][4] = {{20, 40, 100, 100}, {60, 80, 200, 202}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixel(src.get(), x, y) = ys[y][x] << 24 | 0x8080FF;
+    src->fieldInfo[0] = 9;
+    ImagePtr half(opAllocImage(2, 1, 1, 0));
+    ASSERT_EQ(opScaleImage(src.get(), half.get(), 0), 0);
+    EXPECT_EQ(pixel(half.get(), 0, 0), 50u << 24 | 0x8080FF);
+    EXPECT_EQ(pixel(half.get(), 1, 0), 151u << 24 | 0x8080FF); // 150.5 rounds up
+    EXPECT_EQ(half->fieldInfo[0], 9);
+    // Doubling a 2 x 1 planar row of 10, 30 in Y: bilinear between the centres.
+    ImagePtr row(opAllocImage(2, 2, 7, 0));
+    row->planes[0][0] = row->planes[0][2] = 10;
+    row->planes[0][1] = row->planes[0][3] = 30;
+    ImagePtr wide(opAllocImage(4, 2, 7, 0));
+    ASSERT_EQ(opScaleImage(row.get(), wide.get(), 0), 0);
+    const uint8_t want[4] = {10, 15, 25, 30};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(wide->planes[0][x], want[x]) << x;
+    // The same size copies exactly, across formats too.
+    ImagePtr copy(opAllocImage(4, 2, 1, 0));
+    ASSERT_EQ(opScaleImage(src.get(), copy.get(), 0), 0);
+    EXPECT_EQ(std::memcmp(copy->planes[0], src->planes[0], 32), 0);
+    ImagePtr planar(opAllocImage(4, 2, 7, 0));
+    ASSERT_EQ(opScaleImage(src.get(), planar.get(), 0), 0);
+    EXPECT_EQ(planar->planes[0][6], 200);
+    vlmhostLogSetEcho(0);
+    EXPECT_EQ(opScaleImage(src.get(), nullptr, 0), -1);
+    vlmhostLogSetEcho(1);
+}
+
+TEST(Images, DeInterlacesInPlace) {
+    // Rows 0..4 of a packed picture; odd rows become the mean of their neighbours.
+    ImagePtr im(opAllocImage(2, 5, 1, 0));
+    const uint32_t rows[5] = {0x10000000, 0xFF000000, 0x30000000, 0x00000000, 0x50000000};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 2; ++x)
+            pixel(im.get(), x, y) = rows[y] | 0x808080;
+    ASSERT_EQ(opDeInterlace(im.get(), 0, 0), 0);
+    const uint32_t want[5] = {0x10, 0x20, 0x30, 0x40, 0x50};
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(pixel(im.get(), 1, y), want[y] << 24 | 0x808080) << y;
+    // Planar, even height: the last odd row repeats the row above.
+    ImagePtr p(opAllocImage(2, 4, 7, 0));
+    const uint8_t ys[4] = {100, 0, 50, 7};
+    for (int y = 0; y < 4; ++y)
+        p->planes[0][2 * y] = p->planes[0][2 * y + 1] = ys[y];
+    p->planes[1][0] = 90;
+    p->planes[1][1] = 60;
+    ASSERT_EQ(opDeInterlace(p.get(), 0, 0), 0);
+    const uint8_t pw[4] = {100, 75, 50, 50};
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(p->planes[0][2 * y], pw[y]) << y;
+    EXPECT_EQ(p->planes[1][0], 90);
+}
+
+TEST(Images, DefaultImageFollowsTheOutputFormat) {
+    VlmOutputFormat saved;
+    vlmhostGetOutputFormat(&saved);
+    EXPECT_EQ(saved.width, 720);
+    EXPECT_EQ(saved.frameHeight, 576);
+    EXPECT_EQ(saved.interlaced, 1);
+    EXPECT_EQ(saved.pixelAspect, 938);
+    EXPECT_EQ(saved.fpsNum, 25);
+    ImagePtr field(opAllocImage(-1, -1, 1, 0));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->width, 720);
+    EXPECT_EQ(field->height, 288);
+    EXPECT_EQ(field->aspect, 938);
+    // Progressive 1280 x 720: the whole frame with half the pixel aspect.
+    VlmOutputFormat hd{1280, 720, 0, 1, 1000, 50, 1};
+    ASSERT_EQ(vlmhostSetOutputFormat(&hd), 0);
+    ImagePtr frame(opAllocImage(-1, -1, 7, 0));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 1280);
+    EXPECT_EQ(frame->height, 720);
+    EXPECT_EQ(frame->aspect, 500);
+    EXPECT_EQ(hcGetFramesPerSecond(hcOpen(0, 0), 0), 50);
+    VlmOutputFormat bad = hd;
+    bad.width = 0;
+    vlmhostLogSetEcho(0);
+    EXPECT_EQ(vlmhostSetOutputFormat(&bad), -1);
+    vlmhostLogSetEcho(1);
+    // The default image given directly.
+    ASSERT_EQ(opSetOutputFormat(640, 240, 1125), 0);
+    int w, h, a;
+    vlmhostGetDefaultImageSize(&w, &h, &a);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(a, 1125);
+    ASSERT_EQ(vlmhostSetOutputFormat(&saved), 0);
+    vlmhostGetDefaultImageSize(&w, &h, &a);
+    EXPECT_EQ(h, 288);
+    EXPECT_EQ(vlmhostPixelAspectFor(720, 576, 16, 9), 703);
+}
+
+TEST(Images, DisplaySizesAndHostValues) {
+    struct Case {
+        int w, h, aspect, maxW, maxH, screen, wantW, wantH;
+    };
+    const Case cases[] = {
+        {720, 576, 938, 1280, 720, 1000, 768, 576},   // 4:3 PAL frame on a square screen
+        {720, 576, 703, 1280, 720, 1000, 1024, 576},  // 16:9
+        {720, 576, 938, 400, 720, 1000, 400, 300},    // width limits
+        {1280, 720, 500, 1280, 720, 1000, 1280, 720}, // a progressive frame: doubled height
+        {1920, 1080, 1000, 640, 300, 1000, 533, 300}, // height limits
+        {100, 100, 1000, 200, 200, 2000, 200, 100},   // screen pixels twice as tall
+    };
+    for (const Case &c : cases) {
+        int w = c.w, h = c.h;
+        if (c.aspect == 500)
+            h = 2 * c.h;
+        ASSERT_EQ(opCalcDims(&w, &h, c.aspect, c.maxW, c.maxH, c.screen, 4), 0);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h << " @" << c.aspect;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h << " @" << c.aspect;
+    }
+    int w = 10, h = 10;
+    vlmhostLogSetEcho(0);
+    EXPECT_EQ(opCalcDims(&w, &h, 0, 100, 100, 1000, 4), -1);
+    vlmhostLogSetEcho(1);
+    EXPECT_EQ(w, 10);
+    uint8_t range[6];
+    ASSERT_EQ(opGetPixelRange(range, 0), 0);
+    const uint8_t wantRange[6] = {16, 235, 16, 240, 16, 240};
+    EXPECT_EQ(std::memcmp(range, wantRange, 6), 0);
+    EXPECT_EQ(opGetPixelAspect(1), 938);
+    EXPECT_EQ(opGetPixelAspect(3), 703);
+    EXPECT_EQ(opGetPixelAspect(7), 1000);
+    EXPECT_EQ(opGetPixelAspect(6), 1000);
 }
