@@ -30,9 +30,10 @@ struct Inputs {
     Picture earth;
     std::vector<std::pair<GeoPoint, GeoPoint>> borders; // land borders between countries
     std::vector<std::pair<GeoPoint, GeoPoint>> coasts;  // edges of one country only
+    // The capitals and largest cities of the Natural Earth sample, most
+    // important first (the table lists them from the smallest up).
     std::vector<Place> capitals;
-    std::vector<Place> cities; // marker cities that are not capitals
-    std::vector<bool> notable; // per capital: also in the marker list
+    std::vector<Place> cities; // marker cities that are not in the sample
 };
 
 struct Scale {
@@ -101,14 +102,22 @@ std::string dbfTextToUtf8(const std::string &text) {
     return out;
 }
 
+// Runs of blanks as one blank ("Washington,  D.C.").
+std::string collapseSpaces(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || (!out.empty() && out.back() != ' '))
+            out += c;
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 // The label of a marker: its text without the clock formats that the marker
 // list may append ("Tokyo %H:%M %Z").
 std::string markerLabel(const std::string &text) {
     size_t cut = text.find(" %");
-    std::string label = text.substr(0, cut);
-    while (!label.empty() && label.back() == ' ')
-        label.pop_back();
-    return label;
+    return collapseSpaces(text.substr(0, cut));
 }
 
 bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::string &error) {
@@ -163,30 +172,27 @@ bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::str
     if (!readShapePoints(opt["--capitals"], points, pointRecord, error) ||
         !readDbfField(opt["--capital-names"], "name", names, error))
         return false;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = points.size(); i-- > 0;) {
         size_t record = size_t(pointRecord[i]);
         if (record < names.size() && !names[record].empty())
-            in.capitals.push_back({dbfTextToUtf8(names[record]), points[i]});
+            in.capitals.push_back({collapseSpaces(dbfTextToUtf8(names[record])), points[i]});
     }
 
     std::vector<Place> markers;
     if (!readMarkers(opt["--markers"], markers, error))
         return false;
-    in.notable.assign(in.capitals.size(), false);
     for (Place &m : markers) {
         m.name = markerLabel(m.name);
         if (std::fabs(m.where.lat) > 89.5 || m.name.empty())
             continue; // the poles are no cities
-        bool isCapital = false;
-        for (size_t c = 0; c < in.capitals.size(); ++c) {
-            const GeoPoint &p = in.capitals[c].where;
-            if (std::fabs(p.lat - m.where.lat) < 1.0 && std::fabs(p.lon - m.where.lon) < 1.0) {
-                in.notable[c] = true;
-                isCapital = true;
-            }
-        }
-        if (!isCapital)
-            in.cities.push_back(m);
+        // A marker within a degree of a place of the sample is that place.
+        bool known = false;
+        for (const Place &c : in.capitals)
+            if (std::fabs(c.where.lat - m.where.lat) < 1.0 &&
+                std::fabs(c.where.lon - m.where.lon) < 1.0)
+                known = true;
+        if (!known)
+            in.cities.push_back(std::move(m));
     }
     return true;
 }
@@ -270,20 +276,14 @@ bool makeMaps(const Inputs &in, const std::string &outDir, std::string &error) {
                 drawEdges(map, in.borders, scale.borderHalfWidth, {255, 255, 230}, 0.85);
             }
             std::vector<Dot> dots;
-            // Most important first: the capitals that are also well-known
-            // cities, then (on the more-cities map) the other cities, then
-            // the remaining capitals.
+            // Most important first: the labels of the sample's places, then
+            // (on the more-cities map) those of the marker cities.
             if (style.capitals)
-                for (size_t c = 0; c < in.capitals.size(); ++c)
-                    if (in.notable[c])
-                        dots.push_back({&in.capitals[c], scale.capitalRadius, capitalColour});
+                for (const Place &p : in.capitals)
+                    dots.push_back({&p, scale.capitalRadius, capitalColour});
             if (style.moreCities)
                 for (const Place &p : in.cities)
                     dots.push_back({&p, scale.cityRadius, cityColour});
-            if (style.capitals)
-                for (size_t c = 0; c < in.capitals.size(); ++c)
-                    if (!in.notable[c])
-                        dots.push_back({&in.capitals[c], scale.capitalRadius, capitalColour});
             if (!dots.empty())
                 drawCities(map, dots, font);
             std::string name =
