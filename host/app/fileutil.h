@@ -1,0 +1,31 @@
+// Files written whole or not at all.
+#ifndef VLMRENDER_FILEUTIL_H
+#define VLMRENDER_FILEUTIL_H
+
+#include <string>
+#include <vector>
+
+namespace vlmrender {
+
+// A temporary name beside `path` (same folder, so the rename stays on one
+// file system).
+std::string temporaryNameFor(const std::string &path);
+// Writes `data` to a temporary name and renames it to `path`.
+bool writeFileAtomically(const std::string &path, const std::string &data, std::string *error);
+// Renames `from` to `to`; false with a message naming `to`.
+bool renameInto(const std::string &from, const std::string &to, std::string *error);
+
+// Removes files it was given unless commit() was called.
+class FileGuard {
+  public:
+    ~FileGuard();
+    void add(const std::string &path) { paths_.push_back(path); }
+    void commit() { paths_.clear(); }
+
+  private:
+    std::vector<std::string> paths_;
+};
+
+} // namespace vlmrender
+
+#endif

@@ -1,0 +1,959 @@
+// vlmrender: the command-line host. Lists, describes and renders the effects
+// of the operator directory, runs their dialogs with scripted events, and
+// renders the demo.
+#include "fileutil.h"
+#include "picture.h"
+#include "settings_io.h"
+
+#include "vlmhost/guiscript.h"
+#include "vlmhost/hostopcommon.h"
+#include "vlmhost/logger.h"
+#include "vlmhost/session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using vlmhost::ImagePtr;
+using vlmhost::Operator;
+using vlmhost::Session;
+
+namespace {
+
+const int kExitFailure = 1;
+const int kExitUsage = 2;
+
+std::string g_command = "vlmrender";
+
+// One clear message on stderr.
+int fail(int status, const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n", g_command.c_str(), message.c_str());
+    return status;
+}
+
+int usageError(const std::string &message) {
+    return fail(kExitUsage, message + " (see '" + g_command + " --help')");
+}
+
+// ---------------------------------------------------------------- options
+
+struct Options {
+    std::map<std::string, std::vector<std::string>> values;
+    std::vector<std::string> positional;
+    bool help = false;
+
+    bool has(const std::string &k) const { return values.count(k) != 0; }
+    std::string get(const std::string &k, const std::string &fallback = "") const {
+        auto it = values.find(k);
+        return it == values.end() || it->second.empty() ? fallback : it->second.back();
+    }
+    const std::vector<std::string> &all(const std::string &k) const {
+        static const std::vector<std::string> none;
+        auto it = values.find(k);
+        return it == values.end() ? none : it->second;
+    }
+};
+
+struct OptionSpec {
+    std::string name;  // "--length"
+    std::string alias; // "-i"
+    bool repeatable = false;
+};
+
+// Parses args; false with *error for an unknown option or a missing value.
+bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
+                  Options *out, std::string *error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--help" || a == "-h") {
+            out->help = true;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::string value;
+            bool inlineValue = false;
+            const size_t eq = a.find('=');
+            if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                inlineValue = true;
+            }
+            const OptionSpec *spec = nullptr;
+            for (const auto &s : specs)
+                if (a == s.name || (!s.alias.empty() && a == s.alias))
+                    spec = &s;
+            if (!spec) {
+                *error = "unknown option '" + a + "'";
+                return false;
+            }
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) {
+                    *error = "option '" + a + "' needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            auto &slot = out->values[spec->name];
+            if (!spec->repeatable && !slot.empty()) {
+                *error = "option '" + spec->name + "' given twice";
+                return false;
+            }
+            slot.push_back(value);
+            continue;
+        }
+        out->positional.push_back(a);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- environment
+
+std::string binaryDir() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    buf[n] = 0;
+    std::string p(buf);
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+// KVOPS and KVHOME beside the binary unless the environment sets them; the
+// plug-ins read them too.
+void setUpEnvironment() {
+    const std::string dir = binaryDir();
+    if (!std::getenv("KVOPS"))
+        setenv("KVOPS", (dir + "/../kvops").c_str(), 1);
+    if (!std::getenv("KVHOME"))
+        setenv("KVHOME", (dir + "/../kvhome").c_str(), 1);
+}
+
+bool isDirectory(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool endsWith(const std::string &s, const std::string &suffix) {
+    if (s.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
+            std::tolower(static_cast<unsigned char>(suffix[i])))
+            return false;
+    return true;
+}
+
+// The newest host log entry as "source:line", for failure messages.
+std::string lastLogPlace() {
+    const int n = vlmhostLogCount();
+    VlmLogEntry e{};
+    if (n <= 0 || vlmhostLogEntry(n - 1, &e) != 0)
+        return "";
+    std::string place = std::string(e.source ? e.source : "") + ":" + std::to_string(e.line);
+    if (e.text && std::strcmp(e.text, " ") != 0 && *e.text)
+        place += " " + std::string(e.text);
+    return place;
+}
+
+std::string withLog(const std::string &message) {
+    const std::string place = lastLogPlace();
+    return place.empty() ? message : message + " (logged at " + place + ")";
+}
+
+// ---------------------------------------------------------------- lengths
+
+// "--length": positions (fields) "N", seconds "2s", frames "50f".
+bool parseLength(const std::string &text, const vlmhost::OutputFormat &format, int *positions,
+                 std::string *error) {
+    if (text.empty()) {
+        *error = "--length is empty";
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    const std::string unit = end ? end : "";
+    double fields = 0;
+    if (end == text.c_str() || errno != 0 || !(v > 0)) {
+        *error = "--length '" + text + "' is not a positive length";
+        return false;
+    }
+    if (unit.empty())
+        fields = v;
+    else if (unit == "f")
+        fields = v * 2;
+    else if (unit == "s")
+        fields = v * format.rateNum / format.rateDen * 2;
+    else {
+        *error = "--length '" + text + "': use N (fields), Ns (seconds) or Nf (frames)";
+        return false;
+    }
+    if (unit.empty() && v != static_cast<long>(v)) {
+        *error = "--length '" + text + "' is not a whole number of fields";
+        return false;
+    }
+    const long n = std::lround(fields);
+    if (n < 1 || n > 2000000) {
+        *error = "--length '" + text + "' is out of range (1 field ... 1000000 frames)";
+        return false;
+    }
+    *positions = static_cast<int>(n);
+    return true;
+}
+
+// ---------------------------------------------------------------- rendering
+
+struct RenderJob {
+    std::string effect;
+    std::vector<std::string> inputs;
+    std::string output; // .y4m or PATTERN%d.png, may be empty when sheet is set
+    std::string sheet;
+    std::string length = "2s";
+    std::string format = "pal";
+    std::vector<std::string> sets;
+    std::string settingsFile, saveSettingsFile;
+    bool progress = false;
+};
+
+class Progress {
+  public:
+    Progress(bool enabled, int total, std::string label)
+        : enabled_(enabled), total_(total), label_(std::move(label)) {}
+    void update(int done) {
+        if (!enabled_ || total_ <= 0)
+            return;
+        const int width = 30;
+        const int filled = static_cast<int>(static_cast<long>(done) * width / total_);
+        std::fprintf(stderr, "\r%s [%s%s] %d/%d frames", label_.c_str(),
+                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+                     done, total_);
+        std::fflush(stderr);
+    }
+    ~Progress() {
+        if (enabled_ && total_ > 0)
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 50, "");
+    }
+
+  private:
+    bool enabled_;
+    int total_;
+    std::string label_;
+};
+
+// Output file names of a PNG pattern: "%d" replaced by the number.
+std::string patternName(const std::string &pattern, int number) {
+    std::string out = pattern;
+    const size_t at = out.find("%d");
+    return out.replace(at, 2, std::to_string(number));
+}
+
+bool checkPngPattern(const std::string &pattern, std::string *error) {
+    const size_t at = pattern.find("%d");
+    if (at == std::string::npos || pattern.find("%d", at + 2) != std::string::npos) {
+        *error = "output " + pattern + ": a PNG pattern needs exactly one %d (frame%d.png)";
+        return false;
+    }
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == '%' && i != at) {
+            *error = "output " + pattern + ": '%' may only appear as %d";
+            return false;
+        }
+    return true;
+}
+
+// Sink for the rendered frames: the video file, PNG files and the sheet.
+class FrameSinks {
+  public:
+    bool open(const RenderJob &job, const vlmhost::OutputFormat &format, int frames,
+              std::string *error) {
+        if (job.output.empty() && job.sheet.empty()) {
+            *error = "no output: give -o FILE.y4m, -o PATTERN%d.png or --sheet FILE.png";
+            return false;
+        }
+        if (!job.output.empty()) {
+            if (endsWith(job.output, ".y4m")) {
+                y4m_ = true;
+                if (!writer_.open(job.output, format, error))
+                    return false;
+            } else if (endsWith(job.output, ".png")) {
+                if (!checkPngPattern(job.output, error))
+                    return false;
+                pngPattern_ = job.output;
+            } else {
+                *error = "output " + job.output +
+                         ": use a .y4m file or a PNG pattern with %d (frame%d.png)";
+                return false;
+            }
+        }
+        if (!job.sheet.empty()) {
+            if (!endsWith(job.sheet, ".png")) {
+                *error = "--sheet " + job.sheet + ": a contact sheet is a .png file";
+                return false;
+            }
+            sheetPath_ = job.sheet;
+            sheet_.emplace(frames, 12, 240, format.aspectNum, format.aspectDen);
+        }
+        return true;
+    }
+
+    bool write(int index, const OpImage &frame, std::string *error) {
+        if (y4m_ && !writer_.write(frame, error))
+            return false;
+        if (!pngPattern_.empty()) {
+            const std::string name = patternName(pngPattern_, index + 1);
+            if (!vlmrender::writePng(vlmrender::toRgb(frame), name, error))
+                return false;
+            guard_.add(name);
+        }
+        if (sheet_ && sheet_->wants(index))
+            sheet_->offer(index, frame);
+        return true;
+    }
+
+    bool finish(std::string *error) {
+        if (sheet_) {
+            if (!vlmrender::writePng(sheet_->compose(), sheetPath_, error))
+                return false;
+            guard_.add(sheetPath_);
+        }
+        if (y4m_ && !writer_.finish(error))
+            return false;
+        guard_.commit();
+        return true;
+    }
+
+  private:
+    bool y4m_ = false;
+    vlmhost::Y4MWriter writer_; // abandons its temporary file unless finished
+    std::string pngPattern_, sheetPath_;
+    std::optional<vlmrender::ContactSheet> sheet_;
+    vlmrender::FileGuard guard_; // removes what was written unless finished
+};
+
+// Opens the inputs as clips and lays out the storyboard for the operator:
+// a transition between two scenes (the outgoing scene's last frames meet the
+// incoming scene's first), or a long effect over the start of one scene.
+bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &inputs, int frames,
+                     std::string *error) {
+    const int needed = op.inputCount();
+    if (static_cast<int>(inputs.size()) != needed) {
+        *error = op.name() + " is a " + (op.isLongFX() ? "long effect" : "transition") +
+                 " and takes " + (needed == 1 ? "one input (-i A)" : "two inputs (-i A -i B)") +
+                 "; " + std::to_string(inputs.size()) + " given";
+        return false;
+    }
+    std::vector<uint32_t> scenes;
+    for (const std::string &input : inputs) {
+        std::string spec = input;
+        const bool pattern = input.rfind("pattern:", 0) == 0;
+        if (pattern && input.find("frames=") == std::string::npos && frames > 250)
+            spec += ",frames=" + std::to_string(frames);
+        if (!pattern) {
+            if (isDirectory(input)) {
+                *error = "input " + input + " is a folder, not a video or picture";
+                return false;
+            }
+            if (access(input.c_str(), R_OK) != 0) {
+                *error = "cannot read input " + input + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        std::string why;
+        const int clip = s.addClip(spec, &why, std::max(125, frames));
+        if (clip < 0) {
+            *error = why.find(input) == std::string::npos ? "input " + input + ": " + why : why;
+            return false;
+        }
+        int w = 0, h = 0;
+        s.clipSize(clip, &w, &h);
+        if (endsWith(input, ".y4m") && (w != s.format().width || h != s.format().height)) {
+            *error = "input " + input + " is " + std::to_string(w) + " x " + std::to_string(h) +
+                     " but the output format " + s.format().name + " is " +
+                     std::to_string(s.format().width) + " x " + std::to_string(s.format().height) +
+                     " (choose another --format)";
+            return false;
+        }
+        const int length = s.clipFrames(clip);
+        if (length < frames) {
+            *error = "input " + input + " has " + std::to_string(length) +
+                     " frames; the effect needs " + std::to_string(frames) + " (shorten --length)";
+            return false;
+        }
+        const uint32_t scene = s.addScene(clip, 0, length, &why);
+        if (!scene || s.appendEntry(scene, &why) < 0) {
+            *error = "input " + input + ": " + why;
+            return false;
+        }
+        scenes.push_back(scene);
+    }
+    std::string why;
+    const bool ok =
+        op.isLongFX() ? s.setLongFX(0, op, 0, frames, &why) : s.setTransition(0, op, frames, &why);
+    if (!ok) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
+int runRender(const RenderJob &job) {
+    Session s;
+    std::string error;
+    if (!s.setFormat(job.format, &error))
+        return fail(kExitUsage, error);
+    auto op = s.loadOperator(job.effect, &error);
+    if (!op)
+        return fail(kExitFailure, error);
+    if (!job.settingsFile.empty() && !vlmrender::loadSettings(*op, job.settingsFile, &error))
+        return fail(kExitFailure, error);
+    for (const auto &a : job.sets)
+        if (!vlmrender::applyAssignment(*op, a, &error))
+            return fail(kExitFailure, error);
+    int positions = 0;
+    if (!parseLength(job.length, s.format(), &positions, &error))
+        return fail(kExitUsage, error);
+    const int frames = (positions + 1) / 2;
+    if (!buildStoryboard(s, *op, job.inputs, frames, &error))
+        return fail(kExitFailure, error);
+
+    FrameSinks sinks;
+    if (!sinks.open(job, s.format(), frames, &error))
+        return fail(kExitFailure, error);
+
+    vlmhostLogClear();
+    if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
+        return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
+    const vlmhost::OutputFormat &f = s.format();
+    const int fw = s.fieldWidth(), fh = s.fieldHeight();
+    bool ok = true;
+    {
+        Progress progress(job.progress, frames, op->name());
+        for (int k = 0; k < frames && ok; ++k) {
+            auto renderAt = [&](int position) -> ImagePtr {
+                int32_t result = 0;
+                ImagePtr field = s.render(*op, static_cast<uint32_t>(position), &result);
+                if (!field) {
+                    error = withLog(op->name() + " failed to render position " +
+                                    std::to_string(position));
+                } else if (field->width != fw || field->height != fh ||
+                           (field->format != OPIMAGE_YUVA && field->format != OPIMAGE_YUV420)) {
+                    error = op->name() + " put a field of " + std::to_string(field->width) + " x " +
+                            std::to_string(field->height) + " at position " +
+                            std::to_string(position) + "; the output needs " + std::to_string(fw) +
+                            " x " + std::to_string(fh);
+                    field.reset();
+                }
+                return field;
+            };
+            ImagePtr frame;
+            if (f.interlaced) {
+                ImagePtr top = renderAt(2 * k);
+                ImagePtr bottom;
+                if (top && 2 * k + 1 < positions)
+                    bottom = renderAt(2 * k + 1);
+                if (top && !bottom && 2 * k + 1 >= positions) {
+                    // An odd length: the last frame repeats its top field.
+                    ImagePtr copy(opAllocImage(top->width, top->height, top->format, 0));
+                    if (copy && opScaleImage(top.get(), copy.get(), 0) == 0)
+                        bottom = std::move(copy);
+                }
+                if (top && bottom && top->format != bottom->format) {
+                    bottom.reset(opConvertImage(bottom.release(), top->format, 0));
+                }
+                if (top && bottom)
+                    frame = vlmhost::weaveFields(*top, *bottom);
+                if (!frame && error.empty())
+                    error = "cannot assemble frame " + std::to_string(k);
+            } else {
+                frame = renderAt(2 * k);
+            }
+            ok = frame && sinks.write(k, *frame, &error);
+            progress.update(k + 1);
+        }
+    }
+    s.cleanup(*op);
+    if (!ok)
+        return fail(kExitFailure, error);
+    if (!sinks.finish(&error))
+        return fail(kExitFailure, error);
+    if (!job.saveSettingsFile.empty() &&
+        !vlmrender::saveSettings(*op, job.saveSettingsFile, &error))
+        return fail(kExitFailure, error);
+    return 0;
+}
+
+// ---------------------------------------------------------------- commands
+
+const char *const kMainHelp =
+    "usage: vlmrender [-v] <command> [<args>]\n"
+    "\n"
+    "The command-line host of the 3D video effects.\n"
+    "\n"
+    "commands:\n"
+    "  list       the effects in the operator directory and their kind\n"
+    "  describe   an effect's gadgets and settings\n"
+    "  render     render an effect to a Y4M video, PNG frames or a contact sheet\n"
+    "  dialog     run an effect's dialog with scripted events\n"
+    "  demo       render every effect (or the test patterns) on built-in clips\n"
+    "  formats    the output formats\n"
+    "\n"
+    "  -v, --verbose   show the host's log lines\n"
+    "\n"
+    "'vlmrender <command> --help' tells more about a command.\n"
+    "The operator directory is $KVOPS, else ../kvops beside this program;\n"
+    "the host's data folder is $KVHOME, else ../kvhome.\n";
+
+const char *const kListHelp =
+    "usage: vlmrender list\n\nLists the effects found in the operator directory with their kind\n"
+    "(transition or long effect).\n";
+
+const char *const kDescribeHelp =
+    "usage: vlmrender describe EFFECT\n\nShows the effect's kind, its panel gadgets and its "
+    "settings with their\ntypes, ranges and defaults.\n";
+
+const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the output formats.\n";
+
+const char *const kRenderHelp =
+    "usage: vlmrender render EFFECT -i INPUT [-i INPUT] [-o OUTPUT] [options]\n"
+    "\n"
+    "  -i INPUT              a .y4m video, a .png/.jpg picture or a built-in pattern:\n"
+    "                        pattern:color=RRGGBB, pattern:bars, pattern:framenumber;\n"
+    "                        a transition takes two inputs (its outgoing scene's last\n"
+    "                        frames meet the incoming scene's first), a long effect one\n"
+    "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames) or\n"
+    "                        a PNG pattern such as frame%d.png (numbered from 1)\n"
+    "  --sheet FILE.png      a contact sheet of evenly spaced frames with their numbers\n"
+    "  --length N|Ns|Nf      the effect length in fields (N), seconds (2s) or frames (50f);\n"
+    "                        default 2s\n"
+    "  --format NAME         output format (see 'vlmrender formats'); default pal\n"
+    "  --set NAME=VALUE      a setting (see 'vlmrender describe EFFECT'); repeatable\n"
+    "  --settings FILE.json  settings read before the --set values\n"
+    "  --save-settings FILE.json  the settings after the run\n"
+    "\n"
+    "Nothing half-written is left behind: files are written under a temporary\n"
+    "name and renamed at the end.\n";
+
+const char *const kDialogHelp =
+    "usage: vlmrender dialog EFFECT --events FILE [options]\n"
+    "\n"
+    "Sends a gadget message (by default the settings button) with scripted GUI\n"
+    "events and requester answers, then prints what changed in the settings.\n"
+    "\n"
+    "  --gadget N            gadget index 0..3 (default: the settings button)\n"
+    "  --events FILE         JSON events: {\"gadget\": ID, \"value\": V}, \"ok\", \"cancel\",\n"
+    "                        {\"class\": 7}, {\"screenshot\": \"file.png\"}\n"
+    "  --answers FILE        JSON requester answers ({\"type\": \"scene\", \"id\": 2}, ...)\n"
+    "  --screenshot FILE.png the dialog as the user last saw it\n"
+    "  --settings FILE.json  settings to start from; --set NAME=VALUE as for render\n"
+    "  --save-settings FILE.json  the settings after the dialog\n"
+    "  -i INPUT              the storyboard's clips (default: built-in patterns)\n"
+    "  --length N|Ns|Nf      the effect length (default 2s); --format NAME\n";
+
+const char *const kDemoHelp =
+    "usage: vlmrender demo [-o DIR]\n"
+    "\n"
+    "Renders every effect of the operator directory on built-in clips to\n"
+    "DIR/<Effect>.y4m and a contact sheet DIR/<Effect>.png. With no effects it\n"
+    "renders the host's test patterns to DIR/patterns.y4m and DIR/patterns.png.\n"
+    "DIR defaults to ../demo beside this program (build/demo).\n";
+
+int cmdFormats(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kFormatsHelp, stdout);
+        return 0;
+    }
+    if (!o.positional.empty())
+        return usageError("unexpected argument '" + o.positional[0] + "'");
+    for (const auto &f : vlmhost::outputFormats())
+        std::printf("%-8s %s\n", f.name, f.description);
+    return 0;
+}
+
+int cmdList(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kListHelp, stdout);
+        return 0;
+    }
+    if (!o.positional.empty())
+        return usageError("unexpected argument '" + o.positional[0] + "'");
+    Session s;
+    const std::string dir = s.operatorDir();
+    if (!isDirectory(dir))
+        return fail(kExitFailure, "the operator directory " + dir + " does not exist");
+    const auto names = s.listOperators();
+    if (names.empty()) {
+        std::printf("no effects in %s\n", dir.c_str());
+        return 0;
+    }
+    for (const auto &n : names) {
+        auto op = s.loadOperator(n, &error);
+        if (!op) {
+            std::printf("%-16s (cannot load: %s)\n", n.c_str(), error.c_str());
+            continue;
+        }
+        std::printf("%-16s %s\n", n.c_str(), op->isLongFX() ? "long effect" : "transition");
+    }
+    return 0;
+}
+
+std::string gadgetText(const GadgetDescriptor &g) {
+    char buf[256];
+    switch (g.header.kind) {
+    case GADGET_BUTTON:
+        std::snprintf(buf, sizeof buf, "button, label %u", g.header.label);
+        break;
+    case GADGET_CHOICE: {
+        std::string entries;
+        for (int i = 0; g.choice.entries && g.choice.entries[i] && i < 64; ++i)
+            entries += (i ? ", " : "") + std::to_string(g.choice.entries[i]);
+        std::snprintf(buf, sizeof buf, "choice, label %u, %s [%s], value %d", g.header.label,
+                      g.choice.entryType == GADGET_ENTRIES_IMAGES ? "images" : "strings",
+                      entries.c_str(), g.choice.value);
+        break;
+    }
+    case GADGET_COLOUR:
+        std::snprintf(buf, sizeof buf, "colour, label %u, value 0x%08X", g.header.label,
+                      g.colour.value);
+        break;
+    case GADGET_NUMBER:
+        std::snprintf(buf, sizeof buf, "number, label %u, %d ... %d, value %d", g.header.label,
+                      g.number.minimum, g.number.maximum, g.number.value);
+        break;
+    default:
+        std::snprintf(buf, sizeof buf, "kind %u, label %u", g.header.kind, g.header.label);
+    }
+    return buf;
+}
+
+int cmdDescribe(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kDescribeHelp, stdout);
+        return 0;
+    }
+    if (o.positional.size() != 1)
+        return usageError("describe takes one EFFECT");
+    Session s;
+    auto op = s.loadOperator(o.positional[0], &error);
+    if (!op)
+        return fail(kExitFailure, error);
+    std::printf("%s: %s (%s)\n", op->name().c_str(),
+                op->isLongFX() ? "long effect, one input" : "transition, two inputs",
+                op->path().c_str());
+    if (!op->idText().empty())
+        std::printf("id: %s\n", op->idText().c_str());
+    std::printf("settings: %zu bytes, state: %zu bytes\n", op->settingsSize(), op->stateSize());
+    std::printf("gadgets:\n");
+    for (int i = 0; i < 4; ++i)
+        if (const GadgetDescriptor *g = op->gadget(i))
+            std::printf("  %d: %s\n", i, gadgetText(*g).c_str());
+    if (op->schema()) {
+        std::printf("settings (--set NAME=VALUE):\n%s", vlmrender::describeSchema(*op).c_str());
+    } else {
+        std::printf("settings: not described by the effect\n");
+    }
+    return 0;
+}
+
+int cmdRender(const std::vector<std::string> &args, bool progress) {
+    Options o;
+    std::string error;
+    const std::vector<OptionSpec> specs = {
+        {"--input", "-i", true},   {"--output", "-o", false},     {"--sheet", "", false},
+        {"--length", "", false},   {"--format", "", false},       {"--set", "", true},
+        {"--settings", "", false}, {"--save-settings", "", false}};
+    if (!parseOptions(args, specs, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kRenderHelp, stdout);
+        return 0;
+    }
+    if (o.positional.empty())
+        return usageError("render needs an EFFECT");
+    if (o.positional.size() > 1)
+        return usageError("unexpected argument '" + o.positional[1] + "'");
+    if (!o.has("--input"))
+        return usageError("render needs at least one input (-i INPUT)");
+    RenderJob job;
+    job.effect = o.positional[0];
+    job.inputs = o.all("--input");
+    job.output = o.get("--output");
+    job.sheet = o.get("--sheet");
+    job.length = o.get("--length", "2s");
+    job.format = o.get("--format", "pal");
+    job.sets = o.all("--set");
+    job.settingsFile = o.get("--settings");
+    job.saveSettingsFile = o.get("--save-settings");
+    job.progress = progress;
+    if (!vlmhost::findOutputFormat(job.format)) {
+        Session s;
+        s.setFormat(job.format, &error);
+        return fail(kExitUsage, error);
+    }
+    return runRender(job);
+}
+
+// The settings button: the highest-numbered button gadget.
+int settingsButton(const Operator &op) {
+    for (int i = 3; i >= 0; --i)
+        if (const GadgetDescriptor *g = op.gadget(i))
+            if (g->header.kind == GADGET_BUTTON)
+                return i;
+    return -1;
+}
+
+int cmdDialog(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    const std::vector<OptionSpec> specs = {
+        {"--gadget", "", false},     {"--events", "", false},   {"--answers", "", false},
+        {"--screenshot", "", false}, {"--settings", "", false}, {"--save-settings", "", false},
+        {"--set", "", true},         {"--input", "-i", true},   {"--length", "", false},
+        {"--format", "", false}};
+    if (!parseOptions(args, specs, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kDialogHelp, stdout);
+        return 0;
+    }
+    if (o.positional.size() != 1)
+        return usageError("dialog takes one EFFECT");
+    if (!o.has("--events"))
+        return usageError("dialog needs --events FILE");
+    const std::string shot = o.get("--screenshot");
+    if (!shot.empty() && !endsWith(shot, ".png"))
+        return usageError("--screenshot " + shot + ": a screenshot is a .png file");
+
+    Session s;
+    if (!s.setFormat(o.get("--format", "pal"), &error))
+        return fail(kExitUsage, error);
+    auto op = s.loadOperator(o.positional[0], &error);
+    if (!op)
+        return fail(kExitFailure, error);
+    int gadget = settingsButton(*op);
+    if (o.has("--gadget")) {
+        char *end = nullptr;
+        const long g = std::strtol(o.get("--gadget").c_str(), &end, 10);
+        if (!end || *end || g < 0 || g > 3 || !op->gadget(static_cast<int>(g)))
+            return fail(kExitUsage, "--gadget " + o.get("--gadget") + ": " + op->name() +
+                                        " has no such gadget");
+        gadget = static_cast<int>(g);
+    }
+    if (gadget < 0)
+        return fail(kExitFailure, op->name() + " has no button gadget");
+    if (!o.get("--settings").empty() && !vlmrender::loadSettings(*op, o.get("--settings"), &error))
+        return fail(kExitFailure, error);
+    for (const auto &a : o.all("--set"))
+        if (!vlmrender::applyAssignment(*op, a, &error))
+            return fail(kExitFailure, error);
+    int positions = 0;
+    if (!parseLength(o.get("--length", "2s"), s.format(), &positions, &error))
+        return fail(kExitUsage, error);
+    std::vector<std::string> inputs = o.all("--input");
+    if (inputs.empty()) {
+        inputs = {"pattern:bars"};
+        if (!op->isLongFX())
+            inputs.push_back("pattern:framenumber");
+    }
+    if (!buildStoryboard(s, *op, inputs, (positions + 1) / 2, &error))
+        return fail(kExitFailure, error);
+    if (!s.loadEvents(o.get("--events"), &error))
+        return fail(kExitFailure, error);
+    if (o.has("--answers") && !s.loadAnswers(o.get("--answers"), &error))
+        return fail(kExitFailure, error);
+
+    const nlohmann::json before = vlmrender::settingsToJson(*op);
+    s.resetKeepRendersCount();
+    const int32_t result = s.gadget(*op, gadget, static_cast<uint32_t>(positions));
+    const nlohmann::json after = vlmrender::settingsToJson(*op);
+    if (!shot.empty() && !s.screenshot(shot, &error))
+        return fail(kExitFailure, error);
+    std::printf("%s gadget %d returned %d\n", op->name().c_str(), gadget, result);
+    const std::string changes = vlmrender::describeChanges(before, after);
+    if (changes.empty())
+        std::printf("settings unchanged\n");
+    else
+        std::printf("settings changed:\n%s", changes.c_str());
+    std::printf("host keeps its renders: %s\n", s.keepRendersCount() > 0 ? "yes" : "no");
+    if (!o.get("--save-settings").empty() &&
+        !vlmrender::saveSettings(*op, o.get("--save-settings"), &error))
+        return fail(kExitFailure, error);
+    if (result != 0)
+        return fail(kExitFailure, withLog(op->name() + " gadget " + std::to_string(gadget) +
+                                          " reported failure"));
+    return 0;
+}
+
+bool makeDirectories(const std::string &dir, std::string *error) {
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        path = dir.substr(0, pos);
+        if (path.empty())
+            continue;
+        if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "cannot make the folder " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!isDirectory(dir)) {
+        *error = dir + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// The host's test patterns through the storyboard, without effects.
+int demoPatterns(const std::string &dir) {
+    Session s;
+    std::string error;
+    const std::vector<std::pair<std::string, int>> clips = {
+        {"pattern:bars", 50}, {"pattern:framenumber", 50}, {"pattern:color=2050C0", 25}};
+    for (const auto &[spec, frames] : clips) {
+        const int clip = s.addClip(spec + ",frames=" + std::to_string(frames), &error);
+        if (clip < 0)
+            return fail(kExitFailure, error);
+        const uint32_t scene = s.addScene(clip, 0, frames, &error);
+        if (!scene || s.appendEntry(scene, &error) < 0)
+            return fail(kExitFailure, error);
+    }
+    const int total = s.storyboardFrames();
+    RenderJob job;
+    job.output = dir + "/patterns.y4m";
+    job.sheet = dir + "/patterns.png";
+    FrameSinks sinks;
+    if (!sinks.open(job, s.format(), total, &error))
+        return fail(kExitFailure, error);
+    for (int k = 0; k < total; ++k) {
+        ImagePtr frame = s.finalFrame(k, &error);
+        if (!frame || !sinks.write(k, *frame, &error))
+            return fail(kExitFailure, error);
+    }
+    if (!sinks.finish(&error))
+        return fail(kExitFailure, error);
+    std::printf("demo: no effects in %s yet; rendered the host's test patterns\n",
+                s.operatorDir().c_str());
+    std::printf("  %s (%d frames, %s)\n  %s (contact sheet)\n", job.output.c_str(), total,
+                s.format().description, job.sheet.c_str());
+    return 0;
+}
+
+int cmdDemo(const std::vector<std::string> &args, bool progress) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {{"--output", "-o", false}}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kDemoHelp, stdout);
+        return 0;
+    }
+    if (!o.positional.empty())
+        return usageError("unexpected argument '" + o.positional[0] + "'");
+    const std::string dir = o.get("--output", binaryDir() + "/../demo");
+    if (!makeDirectories(dir, &error))
+        return fail(kExitFailure, error);
+    std::vector<std::string> names;
+    {
+        Session s;
+        names = s.listOperators();
+    }
+    if (names.empty())
+        return demoPatterns(dir);
+    int failures = 0;
+    std::printf("demo: rendering %zu effect%s into %s\n", names.size(),
+                names.size() == 1 ? "" : "s", dir.c_str());
+    for (const auto &name : names) {
+        bool longFX = false;
+        {
+            Session s;
+            auto op = s.loadOperator(name, &error);
+            if (!op) {
+                fail(kExitFailure, error);
+                ++failures;
+                continue;
+            }
+            longFX = op->isLongFX();
+        }
+        RenderJob job;
+        job.effect = name;
+        job.inputs = longFX ? std::vector<std::string>{"pattern:bars"}
+                            : std::vector<std::string>{"pattern:bars", "pattern:framenumber"};
+        job.output = dir + "/" + name + ".y4m";
+        job.sheet = dir + "/" + name + ".png";
+        job.progress = progress;
+        if (runRender(job) != 0) {
+            ++failures;
+            continue;
+        }
+        std::printf("  %s\n  %s\n", job.output.c_str(), job.sheet.c_str());
+    }
+    if (failures)
+        return fail(kExitFailure, std::to_string(failures) + " effect" +
+                                      (failures == 1 ? "" : "s") + " could not be rendered");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool verbose = false;
+    while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {
+        verbose = true;
+        args.erase(args.begin());
+    }
+    vlmhostLogSetEcho(verbose ? 1 : 0);
+    setUpEnvironment();
+    if (args.empty())
+        return usageError("no command given");
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kMainHelp, stdout);
+        return 0;
+    }
+    const bool progress = isatty(2) != 0;
+    g_command = "vlmrender " + cmd;
+    try {
+        if (cmd == "list")
+            return cmdList(args);
+        if (cmd == "describe")
+            return cmdDescribe(args);
+        if (cmd == "render")
+            return cmdRender(args, progress);
+        if (cmd == "dialog")
+            return cmdDialog(args);
+        if (cmd == "demo")
+            return cmdDemo(args, progress);
+        if (cmd == "formats")
+            return cmdFormats(args);
+    } catch (const std::exception &e) {
+        return fail(kExitFailure, e.what());
+    }
+    g_command = "vlmrender";
+    return usageError("unknown command '" + cmd + "'");
+}

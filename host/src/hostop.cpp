@@ -1,0 +1,151 @@
+// Operator messages: startup tags, source fields and output of a render.
+#include "hostop_internal.h"
+#include "hostscenes_internal.h"
+#include "hostmain_internal.h"
+
+#include "vlmhost/hostclip.h"
+#include "vlmhost/hostopcommon.h"
+#include "vlmhost/logger.h"
+
+#include <cstring>
+
+namespace vlmhost::ops {
+
+Run &run() {
+    static Run r;
+    return r;
+}
+
+FieldGeometry &geometry() {
+    static FieldGeometry g;
+    return g;
+}
+
+static const char *const kSource = "src\\hostop";
+static const int kModule = 0x4000000;
+
+static OpImage *readField(void *clip, int fieldNumber, int width, int height, std::string *error) {
+    OpImage *image = opAllocImage(width, height, OPIMAGE_YUVA, 0);
+    if (!image) {
+        if (error)
+            *error = "out of memory for a source field";
+        return nullptr;
+    }
+    if (hcGetField(clip, image, 0, fieldNumber) != 0) {
+        opFreeImage(image);
+        if (error)
+            *error = "the clip store cannot read field " + std::to_string(fieldNumber);
+        return nullptr;
+    }
+    return image;
+}
+
+OpImage *readClipFrame(int frame, int field, std::string *error) {
+    if (frame < 0) {
+        if (error)
+            *error = "no source frame at this position";
+        return nullptr;
+    }
+    void *clip = hcOpen(0, 0);
+    if (!clip) {
+        if (error)
+            *error = "the clip store cannot be opened";
+        return nullptr;
+    }
+    const FieldGeometry &g = geometry();
+    const int fieldHeight = g.frameHeight / 2;
+    OpImage *result = nullptr;
+    if (field >= 0) {
+        result = readField(clip, frame * 2 + (field & 1), g.width, fieldHeight, error);
+    } else {
+        result = opAllocImage(g.width, g.frameHeight, OPIMAGE_YUVA, 0);
+        if (!result) {
+            if (error)
+                *error = "out of memory for a source frame";
+        } else if (!vlmhost::clipStoreReadFrame(frame, result, error)) {
+            opFreeImage(result);
+            result = nullptr;
+        } else {
+            result->fieldInfo[0] = static_cast<uint16_t>(frame & 0xFFFF);
+            result->fieldInfo[1] = static_cast<uint16_t>(frame >> 16);
+            result->fieldInfo[2] = 0;
+            result->fieldInfo[3] = static_cast<uint16_t>(vlmhost::clipStoreClipAt(frame, nullptr));
+        }
+    }
+    if (!result)
+        return nullptr;
+    // A field carries the pixel aspect; a whole frame rendered as one
+    // position carries half of it (the effects double the value).
+    result->aspect = static_cast<uint16_t>(field >= 0 ? g.pixelAspect : (g.pixelAspect + 1) / 2);
+    OpImage *planar = opConvertImage(result, OPIMAGE_YUV420, 0);
+    if (!planar && error)
+        *error = "the source field cannot be converted to planar video";
+    return planar;
+}
+
+} // namespace vlmhost::ops
+
+using namespace vlmhost::ops;
+
+extern "C" {
+
+VLMHOST_API int opGetStartupTagValue(OpHandle op, uint32_t tag, uintptr_t *value) {
+    if (!op || !value)
+        return -1;
+    auto it = op->startupTags.find(tag);
+    if (it == op->startupTags.end())
+        return -1;
+    *value = it->second;
+    return 0;
+}
+
+VLMHOST_API OpImage *opGetField(int input, int position) {
+    Run &r = run();
+    if (!r.op || position < 0) {
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, "no run in progress");
+        return nullptr;
+    }
+    std::string error;
+    const int frame = vlmhost::scenes::effectSourceFrame(r.op, input, position / 2, &error);
+    if (frame < 0) {
+        r.lastError = error.empty() ? "input " + std::to_string(input) +
+                                          " has no frame at position " + std::to_string(position)
+                                    : error;
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, r.lastError.c_str());
+        return nullptr;
+    }
+    // Interlaced output: the field of the position; progressive output: the
+    // whole frame of the position's frame.
+    OpImage *image = readClipFrame(frame, geometry().interlaced ? (position & 1) : -1, &error);
+    if (!image) {
+        r.lastError = error;
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, error.c_str());
+        return nullptr;
+    }
+    return image;
+}
+
+VLMHOST_API int opPutField(OpImage *image) {
+    Run &r = run();
+    if (!image) {
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, "no image put");
+        return -1;
+    }
+    if (!r.rendering) {
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule,
+                      "field put outside a render message");
+        opFreeImage(image);
+        return -1;
+    }
+    if (r.output)
+        opFreeImage(r.output); // a second put replaces the first
+    r.output = image;
+    ++r.puts;
+    return 0;
+}
+
+VLMHOST_API int opChkAbort(void) {
+    return 0;
+}
+
+} // extern "C"

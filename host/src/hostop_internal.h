@@ -1,0 +1,45 @@
+// The operator instances the host keeps and the run in progress, behind the
+// op* functions, for the session.
+#ifndef VLMHOST_HOSTOP_INTERNAL_H
+#define VLMHOST_HOSTOP_INTERNAL_H
+
+#include "vlmhost/hostop.h"
+
+#include <map>
+#include <string>
+
+// What an OpHandle points to: one operator instance of the host.
+struct HostOperator {
+    std::map<uint32_t, uintptr_t> startupTags;
+};
+
+namespace vlmhost::ops {
+
+// Output geometry the fields are delivered in.
+struct FieldGeometry {
+    int width = 720;
+    int frameHeight = 576;
+    bool interlaced = true;
+    uint16_t pixelAspect = 1067; // thousandths
+};
+
+struct Run {
+    OpHandle op = nullptr;  // the operator whose messages are in progress
+    bool rendering = false; // inside a render message
+    uint32_t position = 0;
+    OpImage *output = nullptr; // put by opPutField, taken by the session
+    int puts = 0;
+    std::string lastError;
+};
+
+Run &run();
+FieldGeometry &geometry();
+
+// Reads clip-store frame `frame` as field `field` (0 top, 1 bottom) at
+// W x H/2, or as the whole frame (field -1) at W x H, into a new format-7
+// image (W x H the frame size of the output format).
+OpImage *readClipFrame(int frame, int field, std::string *error);
+
+} // namespace vlmhost::ops
+
+#endif
