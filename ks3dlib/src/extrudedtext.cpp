@@ -1,11 +1,11 @@
 #include "extrudedtext.h"
 
 #include <exception>
-#include <string>
 
 #include FT_OUTLINE_H
 #include FT_BBOX_H
 
+#include <vlmhost/hostchar.h>
 #include <vlmhost/hostfont.h>
 
 #include "3dlib.h"
@@ -217,7 +217,8 @@ extern "C" KS3D_API uint32_t ks3dAdd3DModelExtrudedFont(Ks3dInstance *instance, 
         return 0;
     }
     FT_Face face = static_cast<FT_Face>(handle);
-    const std::size_t length = text == nullptr ? 0 : std::char_traits<char16_t>::length(text);
+    const int counted = xcslen(text); /* 0 for a null text */
+    const std::size_t length = counted > 0 ? static_cast<std::size_t>(counted) : 0;
     ModelGeometry letters;
     int laid = -1;
     try {
