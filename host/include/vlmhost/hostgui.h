@@ -206,8 +206,9 @@ VLMHOST_API void hgFreeImage(OpImage *image);
 
 /* Reads the next message of the topmost requester's queue into buffer (44
    bytes). Posted messages come first, then the scripted events; when the
-   script has run out it delivers a class 7 message, so no dialog waits.
-   Returns the message size (44), or 0 when no requester is open. */
+   script has run out (or no requester is open) it delivers a class 7
+   message, so no dialog waits. Returns the message size (44), 0 for a null
+   buffer. */
 VLMHOST_API int hgMsgQReceive(void *buffer, int timeout);
 
 #ifdef __cplusplus

@@ -108,8 +108,9 @@ VLMHOST_API int hreqArchivesRequest(HostArchivesRequest *request);
 
 /* File requester over a directory. Paths are 8-bit (UTF-8). On a choice:
    name receives directory + chosen name (a "/" is put between them when
-   the directory lacks one; an absolute answer is taken as it is), text the
+   the directory lacks one), text the
    chosen name alone, result 1; on cancel result 0 and the buffers stay.
+   Answers name a file inside the directory (no folders).
    A path that does not fit its buffer is refused (result 0, logged).
    Returns 0, or -1 on a bad record. */
 enum { HREQ_FILE_LOAD = 1, HREQ_FILE_SAVE = 2, HREQ_FILE_DELETE = 3 };
