@@ -16,5 +16,11 @@
 #include "hostmain.h"
 #include "hosttools.h"
 #include "parser.h"
+#include "hostmsgq.h"
+#include "hostgui.h"
+#include "hostreq.h"
+#include "hostres.h"
+#include "hosttx.h"
+#include "guiscript.h"
 
 #endif
