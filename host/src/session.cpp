@@ -89,6 +89,8 @@ struct Operator::Impl {
     void *state = nullptr;
     SettingsDescriptor descriptor{};
     HostOperator host;
+    uint32_t runFlags = 0;  // the flags of the run's setup, sent with every message of it
+    uint32_t runLength = 0; // the length of the run
 };
 
 Operator::Operator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -544,6 +546,8 @@ int32_t Session::setup(Operator &op, uint32_t length, uint32_t flags) {
     m.flags = flags;
     m.length = length;
     m.storyboardWord = storyboardWordFor(op);
+    op.impl_->runFlags = flags;
+    op.impl_->runLength = length;
     return op.send(m);
 }
 
@@ -558,8 +562,8 @@ ImagePtr Session::render(Operator &op, uint32_t position, int32_t *result) {
     OpActionMsg m{};
     m.type = OPMSG_RENDER;
     m.position = position;
-    const int frames = scenes::effectLength(op.handle());
-    m.length = frames > 0 ? static_cast<uint32_t>(frames) * 2 : 0;
+    m.flags = op.impl_->runFlags;
+    m.length = op.impl_->runLength;
     m.storyboardWord = storyboardWordFor(op);
     const int32_t res = op.send(m);
     r.rendering = false;
@@ -575,6 +579,8 @@ ImagePtr Session::render(Operator &op, uint32_t position, int32_t *result) {
 int32_t Session::cleanup(Operator &op) {
     OpActionMsg m{};
     m.type = OPMSG_CLEANUP;
+    m.flags = op.impl_->runFlags;
+    m.length = op.impl_->runLength;
     m.storyboardWord = storyboardWordFor(op);
     return op.send(m);
 }

@@ -105,6 +105,8 @@ TEST_F(Fields, ARunSendsSetupRenderCleanupAndCollectsThePutFields) {
         ImagePtr out = s.render(*op, t, &result);
         ASSERT_EQ(result, 0);
         ASSERT_TRUE(out);
+        EXPECT_EQ(settings().lastFlags, 0x1u);
+        EXPECT_EQ(settings().lastLength, 8u);
         EXPECT_EQ(out->format, OPIMAGE_YUVA);
         EXPECT_NEAR(lumaAt(*out, 100, 100), (t & 1 ? 200 : 150) + static_cast<int>(t / 2), 1);
     }

@@ -143,6 +143,8 @@ class VLMHOST_API Session {
     std::vector<std::string> listOperators() const;
 
     // ---- messages ----
+    // A run: setup, render for the positions wanted, cleanup. Render and
+    // cleanup carry the length and flags of the run's setup.
     int32_t setup(Operator &op, uint32_t length, uint32_t flags = 0);
     // Renders one position; the field the operator put, or null (then
     // *result is the operator's result or -1).

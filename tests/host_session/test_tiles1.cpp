@@ -1,0 +1,88 @@
+// VLMTiles1 end to end through the session: the pictures a user sees.
+#include "testutil.h"
+
+#include "vlmhost/host.h"
+#include "vlmhost/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using vlmhost::ImagePtr;
+using vlmhost::Session;
+
+namespace {
+
+// Largest difference of Y, U and V between two packed pixels.
+int difference(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift : {24, 16, 8}) {
+        const int d =
+            std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+// Pixels (inside a border of 2) that differ from `colour` by more than 4.
+int pixelsUnlike(const OpImage &image, uint32_t colour) {
+    int n = 0;
+    for (int y = 2; y < image.height - 2; ++y)
+        for (int x = 2; x < image.width - 2; ++x)
+            if (difference(pixelAt(image, x, y), colour) > 4)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Tiles1, RedToBlueShowsOnlyRedFirstAndOnlyBlueLast) {
+    const std::string plugin = std::string(REAL_KVOPS) + "/VLMTiles1.so";
+    if (!std::filesystem::exists(plugin) ||
+        !std::filesystem::exists(std::string(REAL_KVOPS) + "/transition/ks3dlib.so"))
+        GTEST_SKIP() << "VLMTiles1 or the renderer is not built in " << REAL_KVOPS;
+    setenv("KVOPS", REAL_KVOPS, 1);
+    Session s;
+    s.setOperatorDir(REAL_KVOPS);
+    std::string error;
+    auto op = s.loadOperator("VLMTiles1", &error);
+    ASSERT_TRUE(op) << error;
+    const int red = s.addClip("pattern:color=FF0000,frames=10", &error);
+    const int blue = s.addClip("pattern:color=0000FF,frames=10", &error);
+    ASSERT_GT(red, 0) << error;
+    ASSERT_GT(blue, 0) << error;
+    ASSERT_EQ(s.appendEntry(s.addScene(red, 0, 10)), 0);
+    ASSERT_EQ(s.appendEntry(s.addScene(blue, 0, 10)), 1);
+    ASSERT_TRUE(s.setTransition(0, *op, 10, &error)) << error;
+    const uint32_t length = 20;
+
+    ImagePtr redField = s.sourceField(*op, 0, 0), blueField = s.sourceField(*op, 1, 0);
+    ASSERT_TRUE(redField && blueField);
+    const uint32_t redColour = pixelAt(*ImagePtr(opConvertImage(redField.release(), 1, 0)), 4, 4);
+    const uint32_t blueColour = pixelAt(*ImagePtr(opConvertImage(blueField.release(), 1, 0)), 4, 4);
+    ASSERT_GT(difference(redColour, blueColour), 50);
+
+    ASSERT_EQ(s.setup(*op, length, 0x1), 0);
+    int32_t result = -1;
+    ImagePtr first = s.render(*op, 0, &result);
+    ASSERT_TRUE(first) << "result " << result;
+    ImagePtr last = s.render(*op, length - 1, &result);
+    ASSERT_TRUE(last) << "result " << result;
+    ImagePtr middle = s.render(*op, length / 2, &result);
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(s.cleanup(*op), 0);
+
+    EXPECT_EQ(first->width, 720);
+    EXPECT_EQ(first->height, 288);
+    EXPECT_EQ(pixelsUnlike(*first, redColour), 0);
+    EXPECT_EQ(pixelsUnlike(*last, blueColour), 0);
+    // Halfway, both colours show.
+    EXPECT_GT(pixelsUnlike(*middle, redColour), 1000);
+    EXPECT_GT(pixelsUnlike(*middle, blueColour), 1000);
+    // Flag bit 0: the output carries input 0's field-information words.
+    ImagePtr source = s.sourceField(*op, 0, length - 1);
+    ASSERT_TRUE(source);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(last->fieldInfo[i], source->fieldInfo[i]) << "word " << i;
+}
