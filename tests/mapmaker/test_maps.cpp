@@ -1,6 +1,7 @@
 // The world maps the build made, and the label placement behind them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -127,8 +128,10 @@ TEST(LabelPlacement, CrowdedLabelsNeverOverlapOrCoverDots) {
             if (placed[k]) {
                 EXPECT_FALSE(b.overlaps(*placed[k])) << i << " and " << k;
             }
-            const Box dot{int(requests[k].x) - 2, int(requests[k].y) - 2, int(requests[k].x) + 3,
-                          int(requests[k].y) + 3};
+            // The pixels the dot's disc touches.
+            const auto &d = requests[k];
+            const Box dot{int(std::floor(d.x - d.radius)), int(std::floor(d.y - d.radius)),
+                          int(std::ceil(d.x + d.radius)), int(std::ceil(d.y + d.radius))};
             EXPECT_FALSE(b.overlaps(dot)) << "label " << i << " covers dot " << k;
         }
     }

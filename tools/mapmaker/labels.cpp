@@ -6,10 +6,10 @@ namespace mapmaker {
 
 namespace {
 
+// The pixels the dot's disc touches; its dark outline may meet a label's halo.
 Box dotBox(const LabelRequest &r) {
-    int reach = int(std::ceil(r.radius)) + 1;
-    int x = int(std::floor(r.x)), y = int(std::floor(r.y));
-    return {x - reach, y - reach, x + reach + 1, y + reach + 1};
+    return {int(std::floor(r.x - r.radius)), int(std::floor(r.y - r.radius)),
+            int(std::ceil(r.x + r.radius)), int(std::ceil(r.y + r.radius))};
 }
 
 } // namespace
@@ -31,15 +31,20 @@ std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &req
             continue; // a dot without a label
         int midY = int(std::lround(r.y - h / 2.0));
         int midX = int(std::lround(r.x - w / 2.0));
+        const int lift = h / 2;
         const Box candidates[] = {
-            {own.right, midY, own.right + w, midY + h},             // right
-            {own.left - w, midY, own.left, midY + h},               // left
-            {midX, own.top - h, midX + w, own.top},                 // above
-            {midX, own.bottom, midX + w, own.bottom + h},           // below
-            {own.right, own.top - h, own.right + w, own.top},       // above right
-            {own.left - w, own.top - h, own.left, own.top},         // above left
-            {own.right, own.bottom, own.right + w, own.bottom + h}, // below right
-            {own.left - w, own.bottom, own.left, own.bottom + h},   // below left
+            {own.right, midY, own.right + w, midY + h},               // right
+            {own.right, midY - lift, own.right + w, midY - lift + h}, // right, raised
+            {own.right, midY + lift, own.right + w, midY + lift + h}, // right, lowered
+            {own.left - w, midY, own.left, midY + h},                 // left
+            {own.left - w, midY - lift, own.left, midY - lift + h},   // left, raised
+            {own.left - w, midY + lift, own.left, midY + lift + h},   // left, lowered
+            {midX, own.top - h, midX + w, own.top},                   // above
+            {midX, own.bottom, midX + w, own.bottom + h},             // below
+            {own.right, own.top - h, own.right + w, own.top},         // above right
+            {own.left - w, own.top - h, own.left, own.top},           // above left
+            {own.right, own.bottom, own.right + w, own.bottom + h},   // below right
+            {own.left - w, own.bottom, own.left, own.bottom + h},     // below left
         };
         for (const Box &c : candidates) {
             if (c.left < 0 || c.top < 0 || c.right > mapWidth || c.bottom > mapHeight)

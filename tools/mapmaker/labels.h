@@ -23,9 +23,9 @@ struct LabelRequest {
 };
 
 // Places the requests in order (the first ones are the most important): each
-// takes the first of its candidate places (right, left, above, below, then
-// the four corners) that lies inside the map and meets no placed label and
-// no dot; a request without such a place gets no label.
+// takes the first of its candidate places (right, then right raised and
+// lowered, the same on the left, above, below, then the four corners) that lies inside the map and
+// meets no placed label and no dot; a request without such a place gets no label.
 std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &requests, int mapWidth,
                                             int mapHeight);
 
