@@ -10,6 +10,7 @@
 #include "model.h"
 
 Ks3dMipmapMode g_ks3dMipmapMode = Ks3dMipmapMode::Cpu;
+uint64_t g_ks3dUploadCount = 0;
 
 namespace {
 
@@ -380,6 +381,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
                     stride);
     }
     glActiveTexture(GL_TEXTURE0);
+    ++g_ks3dUploadCount;
     store->contentsSerial = entry->serial;
     entry->usedThisFrame = true;
     return 0;

@@ -45,6 +45,9 @@ struct Ks3dTexture {
 enum class Ks3dMipmapMode { Gpu, Cpu };
 extern Ks3dMipmapMode g_ks3dMipmapMode;
 
+// Number of image uploads into stores so far (for tests and measurements).
+extern uint64_t g_ks3dUploadCount;
+
 // Levels of a w x h texture: floor(log2(max(w, h))) + 1.
 int ks3dLevelCount(int width, int height);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 
 #include "3dlib.h"
 #include "ks3dlib.h"
+#include "mesh.h"
+#include "model.h"
 
 namespace ks3dtest {
 
@@ -59,6 +62,36 @@ inline std::string hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
     return text;
+}
+
+// Registers a model of one sub-model per rectangle: each a front-facing
+// quad from (x0, y0) to (x1, y1) at depth z in its own coordinates, one
+// group. Returns the model id, 0 on failure.
+struct Rect {
+    float x0, y0, x1, y1, z;
+};
+inline uint32_t addQuads(Ks3dInstance *instance, std::initializer_list<Rect> rects) {
+    Ks3dModel *model = ks3dNewModel();
+    if (model == nullptr) {
+        return 0;
+    }
+    for (const Rect &r : rects) {
+        const float positions[] = {r.x0, r.y0, r.z, r.x1, r.y0, r.z,
+                                   r.x1, r.y1, r.z, r.x0, r.y1, r.z};
+        const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+        const float normals[] = {0, 0, 1};
+        const int32_t triangles[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
+        const Ks3dMeshInput input{positions, 4, uvs, 4, normals, 1, triangles, 2};
+        Ks3dSubModel *sub = ks3dNewSubModel(1);
+        if (sub == nullptr || ks3dBuildGroup(sub, 0, input, KS3D_BOUNDS_RESET) != 0) {
+            ks3dReleaseSubModel(sub);
+            ks3dReleaseModel(instance, model, false);
+            return 0;
+        }
+        hlstAddTail(&model->subModels, &sub->link);
+    }
+    ks3dComputeModelBoundingBox(model);
+    return ks3dRegisterModel(instance, model);
 }
 
 // Counts the log entries made while it lives, optionally of one source.

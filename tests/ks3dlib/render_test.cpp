@@ -1,7 +1,9 @@
 // Pictures read back from real renders.
 #include <vector>
 
+#include "framebuffer.h"
 #include "ks3d_test_util.h"
+#include "texture.h"
 
 using namespace ks3dtest;
 
@@ -9,11 +11,22 @@ namespace {
 
 const auto *const kQuiet = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-// Every pixel of the frame equals the word.
-::testing::AssertionResult allPixels(const OpImage *frame, uint32_t word) {
+constexpr int W = 96;
+constexpr int H = 64;
+
+// Every pixel of the frame equals the word, each of Y, U and V within the
+// tolerance (texture filtering and the 8-bit target may cost one step).
+::testing::AssertionResult allPixels(const OpImage *frame, uint32_t word, int tolerance = 0) {
     for (int y = 0; y < frame->height; ++y) {
         for (int x = 0; x < frame->width; ++x) {
-            if (pixel(frame, x, y) != word) {
+            const uint32_t p = pixel(frame, x, y);
+            bool same = (p & 0xFFu) == (word & 0xFFu);
+            for (int shift = 8; shift < 32; shift += 8) {
+                const int d = static_cast<int>((p >> shift) & 0xFFu) -
+                              static_cast<int>((word >> shift) & 0xFFu);
+                same = same && d <= tolerance && d >= -tolerance;
+            }
+            if (!same) {
                 return ::testing::AssertionFailure()
                        << "pixel (" << x << ", " << y << ") is " << hex(pixel(frame, x, y))
                        << ", expected " << hex(word);
@@ -23,25 +36,201 @@ const auto *const kQuiet = ::testing::AddGlobalTestEnvironment(new QuietLog);
     return ::testing::AssertionSuccess();
 }
 
+int lumaAt(const OpImage *frame, int x, int y) {
+    return static_cast<int>(pixel(frame, x, y) >> 24);
+}
+
 TEST(Render, DefaultBackgroundIsVideoBlackEverywhere) {
-    Instance inst = makeInstance(96, 64);
+    Instance inst = makeInstance(W, H);
     ASSERT_NE(inst, nullptr);
     ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
     ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
     Image frame(ks3dGetRenderFrame(inst.get()));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->format, OPIMAGE_YUVA);
-    EXPECT_EQ(frame->width, 96);
-    EXPECT_EQ(frame->height, 64);
+    EXPECT_EQ(frame->width, W);
+    EXPECT_EQ(frame->height, H);
     EXPECT_TRUE(allPixels(frame.get(), 0x108080FFu));
 }
 
-TEST(Render, FreshInstanceWithoutBackgroundTextureFails) {
-    Instance inst = makeInstance();
+TEST(Render, WhiteBackgroundColourShowsWhite) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0xEB8080FFu, 0), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(allPixels(frame.get(), 0xEB8080FFu, 1));
+}
+
+// The read-back of pure colours in the render target.
+struct ClearCase {
+    float r, g, b;
+    uint32_t expected;
+};
+
+class ClearColour : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(ClearColour, ReadsBackAsLimitedYuv) {
+    const ClearCase c = GetParam();
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_ks3dShared.framebuffers->renderTarget);
+    glClearColor(c.r, c.g, c.b, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    // Alpha 255 although the clear alpha was 0: the resolve target has none.
+    EXPECT_TRUE(allPixels(frame.get(), c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pure, ClearColour,
+                         ::testing::Values(ClearCase{1, 1, 1, 0xEB8080FFu},
+                                           ClearCase{1, 0, 0, 0x4C33F0FFu},
+                                           ClearCase{0, 0, 1, 0x1DF062FFu},
+                                           ClearCase{0, 1, 0, 0x951010FFu}));
+
+TEST(Render, FirstRowIsTheTop) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    // A white quad over the upper part of the view at depth 2.
+    const uint32_t model = addQuads(inst.get(), {{-2.0f, 0.2f, 2.0f, 2.0f, -2.0f}});
+    ASSERT_NE(model, 0u);
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 0);
+    ASSERT_GT(tex, 0);
+    Image white = packedImage(16, 16, 0xEB8080FFu);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, white.get()), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(lumaAt(frame.get(), W / 2, 0), 235, 1);
+    EXPECT_EQ(pixel(frame.get(), W / 2, H - 1), 0x108080FFu);
+}
+
+TEST(Render, AlphaIs255EvenWhereTransparentTexturesWereDrawn) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0xEB8080FFu, 0), 0);
+    const uint32_t model = addQuads(inst.get(), {{-3.0f, -3.0f, 3.0f, 3.0f, -2.0f}});
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 1); // blended
+    Image clear = packedImage(16, 16, 0x10808000u);           // black, alpha 0
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, clear.get()), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    // Fully transparent: the white background shows, with alpha 255.
+    EXPECT_TRUE(allPixels(frame.get(), 0xEB8080FFu, 1));
+}
+
+TEST(Render, GroupWithoutTextureFailsAndLaterGroupsAreNotDrawn) {
+    Instance inst = makeInstance(W, H);
     ASSERT_NE(inst, nullptr);
     LogWatch log;
-    EXPECT_EQ(ks3dRenderFrame(inst.get()), -1);
+    EXPECT_EQ(ks3dRenderFrame(inst.get()), -1); // background group has texture 0
     EXPECT_GE(log.count("src\\render", 4), 1);
+    EXPECT_GE(log.count("src\\texture", 4), 1);
+}
+
+TEST(Render, TextureOfTypeZeroFailsTheFrame) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 0, 0);
+    ASSERT_GT(tex, 0);
+    const uint32_t model = addQuads(inst.get(), {{-1, -1, 1, 1, -2}});
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
+    EXPECT_EQ(ks3dRenderFrame(inst.get()), -1);
+}
+
+TEST(Render, TextureWithoutImageIsLoggedAndDrawn) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 0);
+    const uint32_t model = addQuads(inst.get(), {{-1, -1, 1, 1, -2}});
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
+    LogWatch log;
+    EXPECT_EQ(ks3dRenderFrame(inst.get()), 0);
+    EXPECT_GE(log.count("src\\texture", 4), 1);
+}
+
+TEST(Render, FetchReturnsTheLastRenderedSceneOfAnyInstance) {
+    Instance one = makeInstance(W, H);
+    Instance two = makeInstance(W, H);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(ks3dSetBackground(one.get(), 1, 0x108080FFu, 0), 0);
+    ASSERT_EQ(ks3dSetBackground(two.get(), 1, 0xEB8080FFu, 0), 0);
+    ASSERT_EQ(ks3dRenderFrame(one.get()), 0);
+    ASSERT_EQ(ks3dRenderFrame(two.get()), 0);
+    Image frame(ks3dGetRenderFrame(one.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(allPixels(frame.get(), 0xEB8080FFu, 1));
+}
+
+// Shadows: a light right of the camera throws the shadow of a quad at depth
+// 2 onto the white background, left of the quad. The shadow map has the
+// output's resolution; at 192 x 128 a texel is small enough that the plain
+// background does not shadow itself.
+class Shadow : public ::testing::Test {
+  protected:
+    static constexpr int SW = 192;
+    static constexpr int SH = 128;
+    void SetUp() override {
+        inst = makeInstance(SW, SH, 1000, 1);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0xEB8080FFu, 0), 0);
+        ASSERT_EQ(ks3dSetLightPos(inst.get(), 3.0f, 0.0f, 0.0f), 0);
+        model = addQuads(inst.get(), {{0.3f, -1.0f, 2.5f, 1.0f, -2.0f}});
+        ASSERT_NE(model, 0u);
+    }
+    // Luma of the background where the shadow falls and far left of it.
+    void render(int texture, int *shadowLuma, int *openLuma) {
+        ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, texture, 1), 0);
+        ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+        Image frame(ks3dGetRenderFrame(inst.get()));
+        ASSERT_NE(frame, nullptr);
+        *shadowLuma = lumaAt(frame.get(), 80, SH / 2);
+        *openLuma = lumaAt(frame.get(), 20, SH / 2);
+    }
+    Instance inst;
+    uint32_t model = 0;
+};
+
+TEST_F(Shadow, PlanarTextureCastsAShadow) {
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 1, 0);
+    Image grey = planarImage(16, 16, 0x808080FFu);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, grey.get()), 0);
+    int shadow = 0;
+    int open = 0;
+    render(tex, &shadow, &open);
+    EXPECT_NEAR(open, 235, 1);
+    EXPECT_LT(shadow, 120); // about a third of the light
+}
+
+TEST_F(Shadow, HardAlphaTextureCastsNoShadowWhereCutAway) {
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 3); // blend + hard alpha
+    Image cut = packedImage(16, 16, 0x80808000u);             // alpha 0 everywhere
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, cut.get()), 0);
+    int shadow = 0;
+    int open = 0;
+    render(tex, &shadow, &open);
+    EXPECT_NEAR(open, 235, 1);
+    EXPECT_NEAR(shadow, 235, 1);
+}
+
+TEST_F(Shadow, TranslucentPackedTextureCastsAFullShadow) {
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 3);
+    Image half = packedImage(16, 16, 0x808080C0u); // alpha 0.75: kept by hard alpha
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, half.get()), 0);
+    int shadow = 0;
+    int open = 0;
+    render(tex, &shadow, &open);
+    EXPECT_NEAR(open, 235, 1);
+    EXPECT_LT(shadow, 120);
 }
 
 } // namespace
