@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
@@ -40,6 +41,34 @@ void logFailure(int line, const std::string &text) {
     loggerMessage(LOG_LEVEL_ERROR, line, kSource, kModule, text.c_str());
 }
 
+void trimIdle(FontCache &c, size_t keep) {
+    size_t idle = 0;
+    for (auto it = c.faces.begin(); it != c.faces.end();) {
+        if (it->holders == 0 && ++idle > keep) {
+            FT_Done_Face(it->face);
+            it = c.faces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// At exit: close the idle faces, FreeType when no face is held any more,
+// and fontconfig's configuration (so that the leak checker sees no loss).
+void closeAtExit() {
+    FontCache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    trimIdle(c, 0);
+    if (c.faces.empty() && c.library) {
+        FT_Done_FreeType(c.library);
+        c.library = nullptr;
+    }
+    if (c.fontconfigReady) {
+        FcFini();
+        c.fontconfigReady = false;
+    }
+}
+
 // The font file and face index fontconfig picks for a name.
 bool resolve(FontCache &c, const std::string &name, std::string &file, int &index) {
     if (!c.fontconfigReady) {
@@ -48,6 +77,7 @@ bool resolve(FontCache &c, const std::string &name, std::string &file, int &inde
             return false;
         }
         c.fontconfigReady = true;
+        std::atexit(closeAtExit);
     }
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(name.c_str()));
     if (!pattern) {
@@ -76,18 +106,6 @@ bool resolve(FontCache &c, const std::string &name, std::string &file, int &inde
     }
     FcPatternDestroy(match);
     return ok;
-}
-
-void trimIdle(FontCache &c, size_t keep) {
-    size_t idle = 0;
-    for (auto it = c.faces.begin(); it != c.faces.end();) {
-        if (it->holders == 0 && ++idle > keep) {
-            FT_Done_Face(it->face);
-            it = c.faces.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 } // namespace
