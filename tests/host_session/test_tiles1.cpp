@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using vlmhost::ImagePtr;
 using vlmhost::Session;
@@ -85,4 +86,25 @@ TEST(Tiles1, RedToBlueShowsOnlyRedFirstAndOnlyBlueLast) {
     ASSERT_TRUE(source);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(last->fieldInfo[i], source->fieldInfo[i]) << "word " << i;
+}
+
+TEST(Tiles1, ScriptedSettingsDialogThroughVlmrenderSavesAScreenshot) {
+    if (!std::filesystem::exists(std::string(REAL_KVOPS) + "/VLMTiles1.so") ||
+        !std::filesystem::exists(std::string(REAL_KVOPS) + "/transition/ks3dlib.so"))
+        GTEST_SKIP() << "VLMTiles1 or the renderer is not built in " << REAL_KVOPS;
+    const std::string dir = makeTempDir("tiles1dialog");
+    { std::ofstream(dir + "/events.json") << "[{\"class\": 7}]"; }
+    const RunResult r =
+        runVlmrender({"dialog", "VLMTiles1", "--events", dir + "/events.json", "--screenshot",
+                      dir + "/shot.png", "--save-settings", dir + "/s.json"},
+                     REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("VLMTiles1 gadget 3 returned 0"), std::string::npos) << r.out;
+    // Closed by a class 7 message: the host is told to keep its renders.
+    EXPECT_NE(r.out.find("host keeps its renders: yes"), std::string::npos) << r.out;
+    int w = 0, h = 0;
+    ASSERT_TRUE(readPngSize(dir + "/shot.png", &w, &h));
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/s.json"));
 }
