@@ -3,6 +3,7 @@
 #include "optest.h"
 
 #include <vlmhost/guiscript.h>
+#include <vlmhost/hostgfx.h>
 
 #include <png.h>
 
@@ -131,6 +132,69 @@ TEST_F(DialogTest, PreviewSliderOfAVeryShortEffect) {
     ASSERT_EQ(guiShownFind(116, &slider), 0);
     EXPECT_EQ(slider.minimum, 0);
     EXPECT_EQ(slider.maximum, 0);
+}
+
+} // namespace
+
+namespace {
+
+class RequesterTest : public optest::OperatorTest {
+  protected:
+    void SetUp() override {
+        OperatorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        guiScriptReset();
+        Field<uint32_t>("columns") = 5;
+        Field<uint32_t>("rows") = 5;
+    }
+};
+
+TEST_F(RequesterTest, GridRequesterStoresBothSlidersOnOk) {
+    ASSERT_EQ(guiScriptLoadEventsText(
+                  R"([{"gadget": 104, "value": 3}, {"gadget": 118, "value": 12}, "ok"])"),
+              0);
+    EXPECT_EQ(session_->gadget(*op_, 0, 20), 0);
+    EXPECT_EQ(Field<uint32_t>("columns"), 3u);
+    EXPECT_EQ(Field<uint32_t>("rows"), 10u); // the slider ends at 10
+}
+
+TEST_F(RequesterTest, GridRequesterClosedByTheWindowKeepsTheGrid) {
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 104, "value": 2}, {"class": 6}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 0, 20), 0);
+    EXPECT_EQ(Field<uint32_t>("columns"), 5u);
+    EXPECT_EQ(Field<uint32_t>("rows"), 5u);
+}
+
+TEST_F(RequesterTest, BackgroundImageIsUsedFromTheNextSetup) {
+    Place(10);
+    SetDirection(0);
+    ASSERT_EQ(guiScriptLoadAnswersText(R"([{"type": "image", "rgb": "00FF00"}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 1, 10), 0);
+    const std::vector<uint8_t> chosen(op_->settings(), op_->settings() + 112);
+    EXPECT_NE(chosen, std::vector<uint8_t>(112, 0));
+    // Cancelled: the record stays and the gadget reports -1.
+    EXPECT_EQ(session_->gadget(*op_, 1, 10), -1);
+    EXPECT_EQ(std::vector<uint8_t>(op_->settings(), op_->settings() + 112), chosen);
+
+    spy_.clear();
+    ASSERT_EQ(session_->setup(*op_, 10), 0);
+    const auto updates = spy_.calls("ks3dSetBackground");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].args[1], 2.0); // the background shows a texture
+    // The background texture gets the chosen picture at every position.
+    vlmhost::ImagePtr field = session_->render(*op_, 2);
+    ASSERT_TRUE(field);
+    const auto uploads = spy_.calls("ks3dUpdateTexture");
+    ASSERT_EQ(uploads.size(), 3u);
+    const auto *image = reinterpret_cast<const OpImage *>(uintptr_t(uploads[2].args[2]));
+    ASSERT_NE(image, nullptr);
+    const uint32_t pixel = *reinterpret_cast<const uint32_t *>(image->planes[0]);
+    const uint32_t rgb = hgYUV2RGB(pixel);
+    EXPECT_LT(rgb >> 24, 40u) << std::hex << pixel;
+    EXPECT_GT(rgb >> 16 & 0xFF, 150u) << std::hex << pixel;
+    EXPECT_LT(rgb >> 8 & 0xFF, 40u) << std::hex << pixel;
+    session_->cleanup(*op_);
 }
 
 } // namespace

@@ -85,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{2, 2, 1, 7, 5, false, {180.0f, 480.0f, 480.0f, 180.0f}},
         // Directions 2 and 3 turn about x.
         ScheduleCase{2, 2, 2, 10, 4, true, {-144.0f, 0.0f, 0.0f, -144.0f}},
-        ScheduleCase{2, 2, 3, 10, 4, true, {144.0f, 0.0f, 0.0f, 144.0f}}));
+        ScheduleCase{2, 2, 3, 10, 4, true, {144.0f, 0.0f, 0.0f, 144.0f}}),
+    [](const auto &info) {
+        const ScheduleCase &c = info.param;
+        return std::to_string(c.columns) + "x" + std::to_string(c.rows) + "_direction" +
+               std::to_string(c.direction) + "_L" + std::to_string(c.length) + "_t" +
+               std::to_string(c.t);
+    });
 
 TEST_F(Tiles1Test, FlipTypeFollowsTheTurningAxis) {
     for (int direction = 0; direction < 4; ++direction) {
@@ -244,10 +250,8 @@ TEST_F(Tiles1Test, ShowsTheOutgoingSceneFirstAndTheIncomingLast) {
     session_->cleanup(*op_);
 }
 
-// Without flag bit 0 the output keeps the renderer's own field words; the
-// setup with the bit asks for aspect 2000, without it for twice the field's.
-// (The session's render message carries no flags, so the copy of input 0's
-// words under bit 0 is not reachable from here.)
+// Flag bit 0: aspect 2000 for the render context (else twice the field's)
+// and input 0's field words on the output (else the renderer's own).
 TEST_F(Tiles1Test, FlagBitZeroSetsTheAspectAndFieldWords) {
     Place(10);
     SetDirection(0);
@@ -261,7 +265,9 @@ TEST_F(Tiles1Test, FlagBitZeroSetsTheAspectAndFieldWords) {
         EXPECT_EQ(init[0].args[2], flags ? 2000.0 : 2.0 * source->aspect) << "flags " << flags;
         vlmhost::ImagePtr out = session_->render(*op_, 3);
         ASSERT_TRUE(out);
-        EXPECT_NE(std::memcmp(out->fieldInfo, source->fieldInfo, 8), 0);
+        EXPECT_EQ(std::memcmp(out->fieldInfo, source->fieldInfo, 8) == 0, flags == 1)
+            << "flags " << flags << ": out " << out->fieldInfo[0] << " " << out->fieldInfo[2]
+            << ", source " << source->fieldInfo[0] << " " << source->fieldInfo[2];
         session_->cleanup(*op_);
     }
 }
