@@ -27,6 +27,7 @@ namespace {
 
 const char *const kSource = "src\\hosttx";
 constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
 const char kMagic[4] = {'X', 'T', 'p', 0};
 const char kSolidPool[] = "/imagepool/grey/sys/";
 
@@ -79,22 +80,44 @@ bool readPng(FILE *file, const std::string &path, Rgba &out) {
     }
     png_init_io(png, file);
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Ancillary chunks are never needed: a damaged file must not make the
+    // reader allocate or inflate gigabytes for them.
+    png_set_chunk_malloc_max(png, 1u << 20);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0pCAL\0sCAL\0sPLT\0iCCP\0eXIf\0"
+                                       "hIST\0tIME\0bKGD\0cHRM\0pHYs\0sTER\0oFFs\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored,
+                                static_cast<int>(sizeof kIgnored / 5));
     png_read_info(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.width = static_cast<int>(png_get_image_width(png, info));
     out.height = static_cast<int>(png_get_image_height(png, info));
     if (png_get_rowbytes(png, info) != static_cast<size_t>(out.width) * 4)
         png_error(png, "unexpected row size");
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
-    rows.resize(static_cast<size_t>(out.height));
-    for (int y = 0; y < out.height; ++y)
-        rows[static_cast<size_t>(y)] = out.pixels.data() + static_cast<size_t>(y) * out.width * 4;
-    png_read_image(png, rows.data());
+    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels)
+        png_error(png, "picture larger than 64 megapixels");
+    const size_t rowBytes = static_cast<size_t>(out.width) * 4;
+    if (!interlaced) {
+        // Row by row, growing with what the file really holds: a damaged
+        // file that claims a huge size fails before much is allocated.
+        for (int y = 0; y < out.height; ++y) {
+            out.pixels.resize((static_cast<size_t>(y) + 1) * rowBytes);
+            png_read_row(png, out.pixels.data() + static_cast<size_t>(y) * rowBytes, nullptr);
+        }
+    } else {
+        out.pixels.resize(rowBytes * static_cast<size_t>(out.height));
+        rows.resize(static_cast<size_t>(out.height));
+        for (int y = 0; y < out.height; ++y)
+            rows[static_cast<size_t>(y)] = out.pixels.data() + static_cast<size_t>(y) * rowBytes;
+        for (int pass = 0; pass < passes; ++pass)
+            png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(out.height));
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -145,12 +168,17 @@ bool readJpeg(FILE *file, const std::string &path, Rgba &out) {
         fail(__LINE__, path + ": unsupported JPEG colour layout");
         return false;
     }
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels) {
+        jpeg_destroy_decompress(&info);
+        fail(__LINE__, path + ": the picture is larger than 64 megapixels");
+        return false;
+    }
     std::vector<uint8_t> row(static_cast<size_t>(out.width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW r = row.data();
         size_t y = info.output_scanline;
         jpeg_read_scanlines(&info, &r, 1);
+        out.pixels.resize((y + 1) * static_cast<size_t>(out.width) * 4);
         uint8_t *dst = out.pixels.data() + y * out.width * 4;
         for (int x = 0; x < out.width; ++x) {
             dst[4 * x + 0] = row[3 * static_cast<size_t>(x) + 0];
