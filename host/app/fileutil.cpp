@@ -1,5 +1,6 @@
 #include "fileutil.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,45 @@
 
 namespace vlmrender {
 
+namespace {
+
+// Fixed storage: the signal handler may only read plain memory.
+const int kSlots = 8;
+char g_temporaries[kSlots][4096];
+volatile std::sig_atomic_t g_used[kSlots];
+
+extern "C" void removeTemporariesAndStop(int signal) {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_used[i])
+            unlink(g_temporaries[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void installCleanupOnSignal() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, removeTemporariesAndStop);
+}
+
+void registerTemporary(const std::string &path) {
+    if (path.empty() || path.size() >= sizeof g_temporaries[0])
+        return;
+    for (int i = 0; i < kSlots; ++i)
+        if (!g_used[i]) {
+            std::memcpy(g_temporaries[i], path.c_str(), path.size() + 1);
+            g_used[i] = 1;
+            return;
+        }
+}
+
+void unregisterTemporary(const std::string &path) {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_used[i] && path == g_temporaries[i])
+            g_used[i] = 0;
+}
+
 std::string temporaryNameFor(const std::string &path) {
     static int counter = 0;
     return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -15,6 +55,11 @@ std::string temporaryNameFor(const std::string &path) {
 
 bool writeFileAtomically(const std::string &path, const std::string &data, std::string *error) {
     const std::string temp = temporaryNameFor(path);
+    registerTemporary(temp);
+    struct Unregister {
+        const std::string &p;
+        ~Unregister() { unregisterTemporary(p); }
+    } unregister{temp};
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         *error = "cannot write " + path + ": " + std::strerror(errno);

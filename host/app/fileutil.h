@@ -15,6 +15,12 @@ bool writeFileAtomically(const std::string &path, const std::string &data, std::
 // Renames `from` to `to`; false with a message naming `to`.
 bool renameInto(const std::string &from, const std::string &to, std::string *error);
 
+// Temporary files being written are removed when the program is stopped by
+// SIGINT, SIGTERM or SIGHUP. installCleanupOnSignal once at start.
+void installCleanupOnSignal();
+void registerTemporary(const std::string &path);
+void unregisterTemporary(const std::string &path);
+
 // Removes files it was given unless commit() was called.
 class FileGuard {
   public:

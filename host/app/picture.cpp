@@ -61,6 +61,11 @@ static bool writeRows(png_structp png, png_infop info, FILE *f, const RgbPicture
 
 bool writePng(const RgbPicture &picture, const std::string &path, std::string *error) {
     const std::string temp = temporaryNameFor(path);
+    registerTemporary(temp);
+    struct Unregister {
+        const std::string &p;
+        ~Unregister() { unregisterTemporary(p); }
+    } unregister{temp};
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         *error = "cannot write " + path + ": " + std::strerror(errno);

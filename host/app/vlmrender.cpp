@@ -287,6 +287,8 @@ class FrameSinks {
                 y4m_ = true;
                 if (!writer_.open(job.output, format, error))
                     return false;
+                temporary_ = writer_.temporaryPath();
+                vlmrender::registerTemporary(temporary_);
             } else if (endsWith(job.output, ".png")) {
                 if (!checkPngPattern(job.output, error))
                     return false;
@@ -334,10 +336,12 @@ class FrameSinks {
         return true;
     }
 
+    ~FrameSinks() { vlmrender::unregisterTemporary(temporary_); }
+
   private:
     bool y4m_ = false;
     vlmhost::Y4MWriter writer_; // abandons its temporary file unless finished
-    std::string pngPattern_, sheetPath_;
+    std::string pngPattern_, sheetPath_, temporary_;
     std::optional<vlmrender::ContactSheet> sheet_;
     vlmrender::FileGuard guard_; // removes what was written unless finished
 };
@@ -927,6 +931,7 @@ int main(int argc, char **argv) {
         args.erase(args.begin());
     }
     vlmhostLogSetEcho(verbose ? 1 : 0);
+    vlmrender::installCleanupOnSignal();
     setUpEnvironment();
     if (args.empty())
         return usageError("no command given");

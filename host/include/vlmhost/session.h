@@ -197,6 +197,8 @@ class VLMHOST_API Y4MWriter {
     bool finish(std::string *error);
     // Removes the temporary file (also done by the destructor when unfinished).
     void abandon();
+    // The file written until finish renames it; empty when none is open.
+    const std::string &temporaryPath() const { return temp_; }
 
   private:
     std::string path_, temp_;
