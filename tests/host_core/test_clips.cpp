@@ -220,6 +220,13 @@ TEST_F(ClipStore, PatternsMoveAndCount) {
     EXPECT_EQ(pixel(f0.get(), 16, 1), hgRGB2YUV(0xBFBF0000)); // the later field
     EXPECT_EQ(pixel(f1.get(), 12, 0), hgRGB2YUV(0xBFBF0000));
 
+    // Without a size a pattern takes the output format's frame size.
+    auto flat = vlmhost::openClip("pattern:color=00ff00", &error);
+    ASSERT_TRUE(flat) << error;
+    EXPECT_EQ(flat->width(), 720);
+    EXPECT_EQ(flat->height(), 576);
+    EXPECT_FALSE(flat->interlaced());
+
     auto numbers = vlmhost::openClip("pattern:framenumber,frames=12,size=64x32", &error);
     ASSERT_TRUE(numbers) << error;
     EXPECT_EQ(numbers->frameCount(), 12);

@@ -248,3 +248,19 @@ TEST(Images, DisplaySizesAndHostValues) {
     EXPECT_EQ(opGetPixelAspect(7), 1000);
     EXPECT_EQ(opGetPixelAspect(6), 1000);
 }
+
+TEST(Images, FillsEitherFormat) {
+    ImagePtr p(opAllocImage(6, 4, 7, 0));
+    ASSERT_EQ(gxSetImage(p.get(), 0x515A6BFF, 0), 0);
+    for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(p->planes[0][i], 0x51);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(p->planes[1][i], 0x5A);
+        ASSERT_EQ(p->planes[2][i], 0x6B);
+    }
+    vlmhostLogSetEcho(0);
+    ImagePtr e(opAllocImage(4, 4, 99, 0));
+    EXPECT_EQ(gxSetImage(e.get(), 0x108080FF, 0), -1);
+    EXPECT_EQ(gxSetImage(nullptr, 0x108080FF, 0), -1);
+    vlmhostLogSetEcho(1);
+}
