@@ -343,4 +343,53 @@ TEST_F(GuiTest, ScriptedScreenshotEventAndThumbnail) {
     EXPECT_EQ(shot.rgb(150, 150), kPanelColour);
 }
 
+TEST_F(GuiTest, CheckBoxGroupIsOneChoiceAndImagePopups) {
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 52}, {"gadget": 100, "value": 3}])"), 0);
+    std::memset(&req, 0, sizeof req);
+    req.width = 448;
+    req.height = 200;
+    req.queue = queue;
+    req.flags = HREQ_FLAGS_SMALL;
+    ASSERT_EQ(hreqCreateRequest(&req), 0);
+    HgPanel *panel = hgCreatePanel(req.window, 0, 0, 448, 200, HG_PANEL_PLAIN, 0, 0);
+    HgGadExt *ext = hgAllocGadExt();
+    ext->group = 1;
+    ext->text = u"Picture";
+    HgElement *picture = hgAddCheckBox(panel, 300, 80, 100, 24, 1, 0, ext);
+    ext->text = u"Scene";
+    HgElement *scene = hgAddCheckBox(panel, 300, 110, 100, 24, 0, 0, ext);
+    hgFreeGadExt(ext);
+    hgChangeElement(panel, picture, 57, 50, 0);
+    hgChangeElement(panel, scene, 57, 52, 0);
+
+    HostList list;
+    hlstInit(&list);
+    HgPopupEntry entries[4] = {};
+    const int arrows[4] = {27, 23, 21, 25};
+    void *gui = hgGetGuiResource(27, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        entries[i].kind = HG_ENTRY_IMAGE;
+        entries[i].content = resGetImage(gui, arrows[i]);
+        hlstAddTailData(&list, &entries[i].node, 0);
+    }
+    HgElement *direction = hgAddPopup(panel, 100, 4, 120, 24, &list, 0, u"Direction", 0, 0);
+    hgChangeElement(panel, direction, 57, 100, 0);
+
+    HgMessage m = receive(); // the second box is checked, the first unchecked
+    EXPECT_EQ(m.element, 52u);
+    EXPECT_EQ(m.value, 1);
+    int32_t v = -1;
+    hgGetElementInfo(panel, picture, 25, &v);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(hgChangeElement(panel, picture, 60, 1, 0), 0); // and back
+    hgGetElementInfo(panel, scene, 25, &v);
+    EXPECT_EQ(v, 0);
+    m = receive();
+    EXPECT_EQ(m.element, 100u);
+    EXPECT_EQ(m.value, 3);
+    hgGetElementInfo(panel, direction, 25, &v);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(receive().msgClass, 7);
+}
+
 } // namespace
