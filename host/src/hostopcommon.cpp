@@ -365,22 +365,9 @@ VLMHOST_API int opScaleImage(const OpImage *source, OpImage *destination, int fl
         vlmhost::PlanarRef ref{PlaneRef{source->planes[0], sw, sh, source->bytesPerRow, 1},
                                PlaneRef{source->planes[1], cw, ch, cw, 1},
                                PlaneRef{source->planes[2], cw, ch, cw, 1}};
-        if (destination->format == OPIMAGE_YUV420 || (sw == dw && sh == dh)) {
-            if (destination->format == OPIMAGE_YUVA) {
-                // Same size into packed: replicate the chroma as the conversion does.
-                OpImage *tmp = newImage(sw, sh, OPIMAGE_YUVA);
-                if (!tmp) {
-                    logError(__LINE__);
-                    return -1;
-                }
-                planarToPacked(source, tmp);
-                for (int y = 0; y < dh; ++y)
-                    std::memcpy(row(destination, 0, y), row(tmp, 0, y),
-                                static_cast<size_t>(dw) * 4);
-                opFreeImage(tmp);
-            } else {
-                ok = vlmhost::scalePlanarInto(ref, destination);
-            }
+        if (destination->format == OPIMAGE_YUVA && sw == dw && sh == dh) {
+            // Same size into packed: replicate the chroma as the conversion does.
+            planarToPacked(source, destination);
         } else {
             ok = vlmhost::scalePlanarInto(ref, destination);
         }

@@ -144,6 +144,9 @@ TEST(Images, ScalesKnownPicturesInBothFormats) {
     ImagePtr planar(opAllocImage(4, 2, 7, 0));
     ASSERT_EQ(opScaleImage(src.get(), planar.get(), 0), 0);
     EXPECT_EQ(planar->planes[0][6], 200);
+    ImagePtr back(opAllocImage(4, 2, 1, 0));
+    ASSERT_EQ(opScaleImage(planar.get(), back.get(), 0), 0);
+    EXPECT_EQ(pixel(back.get(), 3, 1), 202u << 24 | 0x8080FF);
     vlmhostLogSetEcho(0);
     EXPECT_EQ(opScaleImage(src.get(), nullptr, 0), -1);
     vlmhostLogSetEcho(1);
