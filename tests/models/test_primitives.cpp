@@ -224,6 +224,41 @@ TEST_F(Primitives, SimpleModelUsesWholeEntriesAndCanBeModified) {
     EXPECT_EQ(sub->textureIds[0], texture) << "the texture is kept";
 }
 
+// A first sub-model of two groups (a tile): both lose their buffers, group 1
+// is rebuilt from the new lists and group 2 is left empty.
+TEST_F(Primitives, ModifyingATileRebuildsGroupOneAndEmptiesGroupTwo) {
+    const uint32_t id = ks3dAdd3DModelVideoRectangleTiles(inst(), 2, 1, 1);
+    ASSERT_NE(id, 0u);
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float uvs[] = {0, 0};
+    const float normals[] = {0, 0, 1};
+    const int32_t triangles[] = {1, 1, 1, 2, 1, 1, 3, 1, 1};
+    ASSERT_EQ(ks3dModifySimple3DModel(inst(), id, positions, sizeof positions, uvs, sizeof uvs,
+                                      normals, sizeof normals, triangles, sizeof triangles),
+              0);
+    const Ks3dSubModel *sub = ks3dFindSubModel(findModel(inst(), id), 1);
+    EXPECT_EQ(sub->indexCounts[0], 3u);
+    EXPECT_EQ(readGroup(sub, 0).vertexCount(), 3u);
+    EXPECT_EQ(sub->indexCounts[1], 0u);
+    EXPECT_EQ(sub->positionBuffers[1], 0u);
+    EXPECT_EQ(ks3dFindSubModel(findModel(inst(), id), 2)->indexCounts[1], 6u) << "tile 2 untouched";
+    // The emptied group still draws (nothing) with its texture.
+    ASSERT_EQ(ks3dSetBackground(inst(), 1, 0x108080FF, 0), 0);
+    const int texture = ks3dAddTexture(inst(), 8, 8, 2, 0);
+    OpImage *image = opAllocImage(8, 8, OPIMAGE_YUVA, 0);
+    ASSERT_NE(image, nullptr);
+    gxSetImage(image, 0x808080FF, 0);
+    for (int n = 1; n <= 2; ++n)
+        for (int group = 1; group <= 2; ++group)
+            ASSERT_EQ(ks3dSet3DModelTexture(inst(), id, n, texture, group), 0);
+    ASSERT_EQ(ks3dUpdateTexture(inst(), texture, image), 0);
+    EXPECT_EQ(ks3dRenderFrame(inst()), 0);
+    OpImage *frame = ks3dGetRenderFrame(inst());
+    EXPECT_NE(frame, nullptr);
+    opFreeImage(frame);
+    opFreeImage(image);
+}
+
 TEST_F(Primitives, RefusedInputs) {
     const float positions[] = {0, 0, 0};
     const float uvs[] = {0, 0};
