@@ -369,6 +369,8 @@ void paintElement(const Clip &panelClip, HgElement *e, int px, int py) {
             bevel(clip, ax + tw + 6, ay + 2, vw, h - 4, false);
             textCentred(clip, ax + tw + 6, ay, vw, h, vt, text);
         } else {
+            // Over the track and knob: a dark shadow keeps it readable.
+            textCentred(clip, ax + 1, ay + 1, tw, h, vt, 0xFF101114);
             textCentred(clip, ax, ay, tw, h, vt, text);
         }
         break;
