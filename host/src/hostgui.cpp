@@ -1552,6 +1552,10 @@ VLMHOST_API int hgWriteImage(HgPanel *panel, const OpImage *image, int x, int y,
         log(LOG_LEVEL_ERROR, __LINE__, kSource, "hgWriteImage: unsupported image format");
         return -1;
     }
+    if (image->format == OPIMAGE_YUVA && image->bytesPerRow < 4 * image->width) {
+        log(LOG_LEVEL_ERROR, __LINE__, kSource, "hgWriteImage: rows shorter than the width");
+        return -1;
+    }
     Picture pic;
     pic.width = image->width;
     pic.height = image->height;
@@ -1560,13 +1564,18 @@ VLMHOST_API int hgWriteImage(HgPanel *panel, const OpImage *image, int x, int y,
         for (int c = 0; c < pic.width; ++c) {
             uint32_t yuva;
             if (image->format == OPIMAGE_YUVA) {
-                int bpr = image->bytesPerRow > 0 ? image->bytesPerRow : 4 * image->width;
+                const int bpr = image->bytesPerRow;
                 std::memcpy(&yuva, image->planes[0] + static_cast<size_t>(r) * bpr + 4 * c, 4);
             } else {
                 uint32_t Y = image->planes[0][static_cast<size_t>(r) * image->width + c];
-                size_t ci = static_cast<size_t>(r / 2) * (image->width / 2) + c / 2;
-                uint32_t U = image->planes[1] ? image->planes[1][ci] : 128;
-                uint32_t V = image->planes[2] ? image->planes[2][ci] : 128;
+                const int cw = image->width / 2, ch = image->height / 2;
+                uint32_t U = 128, V = 128;
+                if (cw > 0 && ch > 0) { // odd sizes: the last row and column share
+                    size_t ci = static_cast<size_t>(std::min(r / 2, ch - 1)) * cw +
+                                static_cast<size_t>(std::min(c / 2, cw - 1));
+                    U = image->planes[1] ? image->planes[1][ci] : 128;
+                    V = image->planes[2] ? image->planes[2][ci] : 128;
+                }
                 yuva = Y << 24 | U << 16 | V << 8 | 0xFF;
             }
             pic.argb[static_cast<size_t>(r) * pic.width + c] = hgYUV2ARGBExt(yuva, 1);
@@ -1641,14 +1650,9 @@ VLMHOST_API int guiScriptEventsLeft(void) {
 
 VLMHOST_API void guiScriptReset(void) {
     State &st = state();
-    for (auto &r : st.stack) {
+    // The callers' records may be gone already: they are not touched.
+    for (auto &r : st.stack)
         forget(r->rootPanel.get());
-        if (r->record) {
-            r->record->window = nullptr;
-            r->record->okGadget = nullptr;
-            r->record->cancelGadget = nullptr;
-        }
-    }
     st.stack.clear();
     for (const MsgQueue *q : st.queues)
         const_cast<MsgQueue *>(q)->messages.clear();
