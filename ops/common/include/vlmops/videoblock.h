@@ -1,0 +1,153 @@
+/* What the video block effects share: the spin of the receding box, the
+   triangular numbers of its accelerating motion, and the light group's rows
+   of a settings schema. */
+#ifndef VLMOPS_VIDEOBLOCK_H
+#define VLMOPS_VIDEOBLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include <vlmops/opcommon.h>
+
+namespace vlmops {
+
+/* n (n + 1) / 2 in unsigned 32-bit arithmetic (the product first), as a
+   float. */
+inline float Triangular(uint32_t n) {
+    return float(uint32_t(n * (n + 1u)) / 2u);
+}
+
+/* Degrees per position about x, y and z for the spin-axes choice and the
+   spin-speed choice, from the base rate. */
+inline void SpinRates(int32_t axes, int32_t speed, float base, float rates[3]) {
+    float p = base;
+    if (speed == 0)
+        p = base / 2.0f;
+    else if (speed == 2)
+        p = base * 2.0f;
+    static const uint8_t kAxes[7][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                        {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+    const uint8_t *on = kAxes[axes >= 0 && axes < 6 ? axes : 6];
+    for (int i = 0; i < 3; ++i)
+        rates[i] = on[i] ? p : 0.0f;
+}
+
+inline const char *const kLightModeNames[] = {"off", "on", "shadows", nullptr};
+
+} // namespace vlmops
+
+/* The schema rows of the light group of `Settings`, held in its member
+   `lights`. */
+#define VLMOPS_LIGHT_FIELD(Settings, member)                                                       \
+    uint32_t(offsetof(Settings, lights) + offsetof(::vlmops::LightGroup, member))
+#define VLMOPS_LIGHT_SCHEMA(Settings, modelName)                                                   \
+    {"lightMode",                                                                                  \
+     "light: off, on, on with shadows",                                                            \
+     SCHEMA_CHOICE,                                                                                \
+     SCHEMA_SETTINGS,                                                                              \
+     VLMOPS_LIGHT_FIELD(Settings, lightMode),                                                      \
+     4,                                                                                            \
+     1,                                                                                            \
+     -1,                                                                                           \
+     0,                                                                                            \
+     2,                                                                                            \
+     0,                                                                                            \
+     ::vlmops::kLightModeNames,                                                                    \
+     nullptr},                                                                                     \
+        {"fadeIn",                                                                                 \
+         "light fade-in, positions",                                                               \
+         SCHEMA_INT,                                                                               \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, fadeIn),                                                     \
+         4,                                                                                        \
+         1,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         100000,                                                                                   \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"fadeOut",                                                                                \
+         "light fade-out, positions",                                                              \
+         SCHEMA_INT,                                                                               \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, fadeOut),                                                    \
+         4,                                                                                        \
+         1,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         100000,                                                                                   \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"lightPosition",                                                                          \
+         "light x, y, z",                                                                          \
+         SCHEMA_FLOAT,                                                                             \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, lightPosition),                                              \
+         4,                                                                                        \
+         3,                                                                                        \
+         -1,                                                                                       \
+         -10,                                                                                      \
+         10,                                                                                       \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"shininess",                                                                              \
+         "specular exponent of the " modelName,                                                    \
+         SCHEMA_INT,                                                                               \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, shininess),                                                  \
+         4,                                                                                        \
+         1,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         255,                                                                                      \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"backgroundLit",                                                                          \
+         "the background takes the " modelName "'s shininess",                                     \
+         SCHEMA_BOOL,                                                                              \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, backgroundLit),                                              \
+         4,                                                                                        \
+         1,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         1,                                                                                        \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"materialSpecular",                                                                       \
+         "specular colour of the " modelName " (red, green, blue)",                                \
+         SCHEMA_UINT,                                                                              \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, materialSpecular),                                           \
+         1,                                                                                        \
+         3,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         255,                                                                                      \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+        {"lightAmbient",                                                                           \
+         "ambient light (red, green, blue)",                                                       \
+         SCHEMA_UINT,                                                                              \
+         SCHEMA_SETTINGS,                                                                          \
+         VLMOPS_LIGHT_FIELD(Settings, lightAmbient),                                               \
+         1,                                                                                        \
+         3,                                                                                        \
+         -1,                                                                                       \
+         0,                                                                                        \
+         255,                                                                                      \
+         0,                                                                                        \
+         nullptr,                                                                                  \
+         nullptr},                                                                                 \
+    {                                                                                              \
+        "lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,          \
+            VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, 0, nullptr, nullptr      \
+    }
+
+#endif
