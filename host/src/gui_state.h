@@ -37,7 +37,7 @@ std::string toUtf8(const char16_t *text);
 std::string toUtf8(const std::u16string &text);
 std::u16string fromUtf8(const std::string &text);
 
-enum class Kind { Slider, Popup, CheckBox, ImageButton, TextButton, Tab };
+enum class Kind { Slider, Popup, CheckBox, ImageButton, TextButton, Tab, Label };
 
 struct Picture {
     int width = 0, height = 0;

@@ -433,6 +433,9 @@ void paintElement(const Clip &panelClip, HgElement *e, int px, int py) {
                 fill(clip, ax + 1, yy, w - 2, 1, 0xFF3A3D43);
         break;
     }
+    case Kind::Label:
+        drawText(intersect(clip, ax, ay, w, h), ax, baselineIn(ay, h), e->text, text);
+        break;
     case Kind::Tab: {
         uint32_t bg = e->value ? kTabOn : kTabOff;
         fill(clip, ax, ay, w, h, bg);
@@ -943,8 +946,9 @@ HgElement *addElement(HgPanel *panel, std::unique_ptr<HgElement> element) {
     HgElement *e = element.get();
     e->panel = panel;
     e->value = clampValue(e, e->value);
-    e->shown = addShown(kinds[static_cast<int>(e->kind)], u"",
-                        panel->requester ? panel->requester->number : 0);
+    if (e->kind != Kind::Label) // a requester's own texts are logged with it
+        e->shown = addShown(kinds[static_cast<int>(e->kind)], u"",
+                            panel->requester ? panel->requester->number : 0);
     panel->elements.push_back(std::move(element));
     state().elements.insert(e);
     updateShown(e);

@@ -164,6 +164,48 @@ size_t length16(const char16_t *s, size_t max) {
     return n;
 }
 
+// Draws a text requester as a small window and takes it down again, so
+// that the screen the user last saw (guiSaveLastDialogScreenshot) shows it.
+void showNotice(const HostTextRequest *request, int buttons) {
+    State &st = state();
+    const int row = rowHeight();
+    std::vector<std::u16string> lines;
+    for (const char16_t *t : {request->text1, request->text2, request->text3})
+        if (t && *t)
+            lines.emplace_back(t, length16(t, 1000));
+    int width = 240;
+    for (const std::u16string &l : lines)
+        width = std::max(width, textWidth(l) + 32);
+    width = std::min(width, st.width - 16);
+    HostRequest record{};
+    record.width = static_cast<uint16_t>(width);
+    record.height = static_cast<uint16_t>(std::max<size_t>(1, lines.size()) * row + 16);
+    record.flags = HREQ_FLAG_TITLE | HREQ_FLAG_OK | (buttons == 2 ? HREQ_FLAG_CANCEL : 0);
+    record.title = u"Notice";
+    if (hreqCreateRequest(&record) != 0)
+        return;
+    Requester *r = findRequester(&record);
+    if (r) {
+        if (r->ok && request->button1)
+            r->ok->text.assign(request->button1, length16(request->button1, 100));
+        if (r->cancel && request->button2)
+            r->cancel->text.assign(request->button2, length16(request->button2, 100));
+        int y = 8;
+        for (const std::u16string &l : lines) {
+            auto label = std::make_unique<HgElement>();
+            label->kind = Kind::Label;
+            label->x = 16;
+            label->y = y;
+            label->width = width - 24;
+            label->height = row;
+            label->text = l;
+            addElement(record.window, std::move(label));
+            y += row;
+        }
+    }
+    hreqDeleteRequest(&record);
+}
+
 } // namespace
 
 const nlohmann::json *takeAnswer(const char *type) {
@@ -267,7 +309,7 @@ VLMHOST_API int hreqCreateRequest(HostRequest *record) {
     s.width = outerW;
     s.height = outerH;
     st.stack.push_back(std::move(req));
-    if (!full) {
+    if (!full && (record->flags & HREQ_FLAG_OK)) {
         const int bw = 96, by = row + 2 + innerH + 8;
         auto ok = std::make_unique<HgElement>();
         ok->kind = Kind::TextButton;
@@ -277,6 +319,9 @@ VLMHOST_API int hreqCreateRequest(HostRequest *record) {
         ok->height = row;
         ok->text = u"OK";
         r->ok = addElement(rootRaw, std::move(ok));
+    }
+    if (!full && (record->flags & HREQ_FLAG_CANCEL)) {
+        const int bw = 96, by = row + 2 + innerH + 8;
         auto cancel = std::make_unique<HgElement>();
         cancel->kind = Kind::TextButton;
         cancel->x = outerW - bw - 8;
@@ -337,6 +382,7 @@ VLMHOST_API int hreqTextRequest(HostTextRequest *request) {
             shown += std::u16string(t, length16(t, 1000));
         }
     int buttons = request->buttonCount >= 2 ? 2 : 1;
+    showNotice(request, buttons);
     int idx = addShown(GUI_SHOWN_TEXTREQUEST, shown, 0);
     const nlohmann::json *a = takeAnswer("text");
     int pressed = 0;

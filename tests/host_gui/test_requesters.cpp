@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_test_util.h"
 #include "vlmhost/guiscript.h"
+#include "vlmhost/hostgui.h"
 #include "vlmhost/hostreq.h"
 
 namespace {
@@ -134,6 +136,22 @@ TEST_F(RequesterTest, TextRequesterAndScenePicker) {
             EXPECT_NE(std::string(s.label).find("storyboard first"), std::string::npos);
         }
     EXPECT_TRUE(found);
+
+    // The notice was drawn as a window; the screen the user last saw has it.
+    GuiShownElement window{};
+    for (int i = 0; i < guiShownCount(); ++i)
+        if (guiShownGet(i, &s) == 0 && s.kind == GUI_SHOWN_REQUESTER)
+            window = s;
+    ASSERT_GT(window.width, 0);
+    const std::string path = guitest::tempPath("notice.png");
+    ASSERT_EQ(guiSaveLastDialogScreenshot(path.c_str()), 0);
+    guitest::Rgb shot;
+    ASSERT_TRUE(guitest::readPng(path, shot));
+    std::remove(path.c_str());
+    EXPECT_EQ(shot.rgb(window.x + 8, window.y + 6), 0x2B5C9Eu); // title bar
+    EXPECT_EQ(shot.rgb(window.x + 8, window.y + window.height / 2), 0x3A3D43u);
+    EXPECT_EQ(hgGetVGAScreenAddress()[(window.y + 6) * hgGetScreenWidth() + window.x + 8],
+              0xFF000000u); // taken down again
 }
 
 TEST_F(RequesterTest, BadAnswersAreRefusedWithTheReason) {

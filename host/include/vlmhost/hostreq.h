@@ -28,8 +28,11 @@ enum {
 };
 
 /* hreqCreateRequest record. width/height is the inner area (where the
-   caller's panels go); a small requester adds its title bar and button row
-   around it. Out: window, x, y, okGadget, cancelGadget. */
+   caller's panels go); a small requester adds its title bar and a button
+   row (OK when flags has HREQ_FLAG_OK, Cancel with HREQ_FLAG_CANCEL) around
+   it and stands centred on the screen. A requester as large as the screen
+   (or with HREQ_FLAG_BACKDROP) covers it. Deleting a requester gives back
+   the screen it covered. Out: window, x, y, okGadget, cancelGadget. */
 typedef struct HostRequest {
     HgPanel *window;         /* 0 out: the requester window (a panel) */
     int32_t reserved0;       /* 8 */
@@ -51,7 +54,8 @@ VLMHOST_API int hreqCreateRequest(HostRequest *request);
 VLMHOST_API int hreqDeleteRequest(HostRequest *request);
 
 /* Text requester: up to three lines of text and one or two buttons
-   (null button texts give "OK" and "Cancel"). Returns the number of the
+   (null button texts give "OK" and "Cancel"); it is drawn as a small window
+   (the last dialog screenshot shows it). Returns the number of the
    button pressed (1 or 2), 0 when the window was closed, -1 on a bad
    record. */
 typedef struct HostTextRequest {
