@@ -476,16 +476,8 @@ void paintSelf(HgPanel *p, bool force) {
     }
     for (const HgPanel::Placed &pic : p->pictures)
         drawPicture(clip, ax + pic.x, ay + pic.y, pic.picture);
-    // Labels may stand left of the panel's own area inside its parent.
-    Clip labels = clip;
-    if (p->parent) {
-        int px, py;
-        absPos(p->parent, px, py);
-        labels = intersect(screenClip(), px, py, p->parent->width, p->parent->height);
-        labels = intersect(labels, px, ay, p->parent->width, p->height);
-    }
     for (auto &e : p->elements)
-        paintElement(e->kind == Kind::Tab ? clip : labels, e.get(), ax, ay);
+        paintElement(clip, e.get(), ax, ay); // labels stay inside the panel too
 }
 
 bool paintTree(HgPanel *p, bool force) {
