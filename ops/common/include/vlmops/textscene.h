@@ -1,0 +1,120 @@
+/* The scene of the two text effects: a solid title of extruded letters over
+   the scene's own video, its caps showing a picture or another scene, its
+   side walls a picture. Built once here for both effects and their
+   previews; each effect places the title itself. */
+#ifndef VLMOPS_TEXTSCENE_H
+#define VLMOPS_TEXTSCENE_H
+
+#include <vlmops/opcommon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vlmops {
+
+inline constexpr int kTextChars = 32; /* characters of the stored text field */
+inline constexpr int kFontChars = 62; /* characters of the stored face name field */
+
+/* The first 424 bytes of both text effects' EffectSettings. */
+struct TextMaterials {
+    char16_t text[kTextChars];     /* zero-terminated when shorter than the field */
+    char16_t fontName[kFontChars]; /* face name from the font requester */
+    uint16_t fontSize;             /* letter height fontSize / 200 */
+    uint16_t reserved;
+    uint32_t frontSource; /* 0: caps show frontImagePrefs; 1: the scene frontSceneId */
+    uint8_t frontImagePrefs[112];
+    uint32_t frontSceneId;
+    uint8_t sideImagePrefs[112];
+};
+static_assert(sizeof(TextMaterials) == 424);
+static_assert(offsetof(TextMaterials, fontName) == 64);
+static_assert(offsetof(TextMaterials, fontSize) == 188);
+static_assert(offsetof(TextMaterials, frontSource) == 192);
+static_assert(offsetof(TextMaterials, frontImagePrefs) == 196);
+static_assert(offsetof(TextMaterials, frontSceneId) == 308);
+static_assert(offsetof(TextMaterials, sideImagePrefs) == 312);
+
+/* What the text effects keep in their render context (module storage). */
+struct TextScene {
+    int width, height; /* W and H of the default image */
+    int background;    /* texture ids */
+    int sideTexture;
+    int capTexture;
+    OpImage *sidePicture;         /* owned */
+    OpImage *frontPicture;        /* owned; picture mode */
+    const NslAVRecord *capScene;  /* scene mode when not null */
+    OpImage *capImage;            /* current cap image (scene mode), owned */
+    uint32_t model;               /* the text model */
+    float minX, maxX, minY, maxY; /* its bounding box */
+    /* terminated copies of the stored text and face name: every read stops
+       at the end of its field */
+    char16_t text[kTextChars + 1];
+    char16_t fontName[kFontChars + 1];
+};
+
+TextScene &Text();
+
+/* New text settings: TextMaterialsAreNew tells whether the materials' key
+   fields are all zero (each effect adds its own fields to the test);
+   SetDefaultTextMaterials gives "Lumenvertex" in "DAVID" at size 175 with
+   red caps and white side walls. */
+bool TextMaterialsAreNew(const TextMaterials &m);
+void SetDefaultTextMaterials(TextMaterials &m);
+/* The light defaults of the text effects, applied when the whole group is
+   zero. */
+void SetDefaultTextLights(LightGroup &lights);
+/* The fix-ups of every message: with L below four times the host's frame
+   rate the light fades are lowered to L/2, and shininess 0 becomes 1. */
+void FixTextLights(LightGroup &lights, uint32_t length);
+
+/* How an effect places its title once the letters have their textures:
+   textureFlags of the side and cap textures, and the placement step, which
+   runs with the model built and its bounding box read; 0 or -1 (logged). */
+struct TextPlacement {
+    unsigned int textureFlags;
+    int (*place)(const OpActionMsg *message, OpState *state, void *settings, int preview);
+};
+
+/* Builds textures, text model and placement of a render context whose
+   instance exists (Render().instance), then lights it as the preview does.
+   depth 1 to 20 gives an extrusion of depth / 10 x half the letter height.
+   preview 0 for a render run (background texture of W x H, type 1), 1 for
+   the settings dialog's preview (W x 2H, type 2), 2 for the position
+   dialog's still preview (W x H, type 2). 0, or -1 with the instance ended
+   and everything it made freed. */
+int BuildTextScene(const OpActionMsg *message, OpState *state, void *settings,
+                   const TextMaterials &materials, uint32_t depth, int width, int height,
+                   int preview, const TextPlacement &placement);
+
+/* The instance at the render size: ks3dInit(W, H, aspect, shadows) with the
+   aspect 2000 when the message asks for field information, else twice the
+   default image's. Null (logged). */
+Ks3dInstance *MakeTextInstance(const OpActionMsg *message, OpState *state, const OpImage *image,
+                               int lightMode);
+
+/* Per position: takes the source field (Render().a) and, in scene mode, the
+   cap scene's frame; hands both to their textures. 0, or -1 (logged). */
+int TakeTextSources(const OpActionMsg *message, OpState *state);
+/* Preview frame sources at field position `field`: the long effect's frame
+   (or the current scene's) at W x 2H and, in scene mode, the cap frame. */
+int TakeTextPreviewSources(OpState *state, uint32_t field);
+/* Frees the position's source and cap image. */
+void ReleaseTextSources();
+/* Global alpha of the side and cap textures. */
+void SetTextAlpha(OpState *state, float alpha);
+/* Draws, frees the position's images, fetches the picture and hands it out. */
+int FinishTextField(const OpActionMsg *message, OpState *state);
+/* Frees the sources, the pictures and the cap image, then ends the instance. */
+void EndTextScene(OpState *state);
+/* Preview setup shared by both effects: finds the long effect, makes the
+   preview instance, builds the scene with flag 1. 0 or -1. */
+int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
+                     const TextMaterials &materials, uint32_t depth,
+                     const TextPlacement &placement);
+
+/* The host's frame rate (frames per second). */
+int HostFramesPerSecond();
+
+} // namespace vlmops
+
+#endif

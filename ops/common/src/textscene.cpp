@@ -1,0 +1,413 @@
+// The scene of the text effects: background video, a title of extruded
+// letters with picture or scene caps and picture side walls, and the
+// per-position sources of a render run and of the previews.
+#include <vlmops/opcommon.h>
+#include <vlmops/textscene.h>
+
+#include <vlmhost/hostchar.h>
+#include <vlmhost/hostclip.h>
+#include <vlmhost/hostgfx.h>
+#include <vlmhost/hostop.h>
+#include <vlmhost/hostmain.h>
+#include <vlmhost/hostopcommon.h>
+#include <vlmhost/hostscenes.h>
+#include <vlmhost/hosttx.h>
+
+#if __has_include(<vlmops/scenes.h>)
+#include <vlmops/scenes.h>
+#define VLMOPS_HAVE_SCENE_HELPERS 1
+#else
+#define VLMOPS_HAVE_SCENE_HELPERS 0
+#endif
+
+#include <cstring>
+
+namespace vlmops {
+
+namespace {
+
+// ---------------------------------------------------------------------
+// Scene lookups. The shared scene helpers (FindSceneById, ReadSceneFrame,
+// the long effect's place in the storyboard) live with the scene code of
+// ops/common; this is the one place the text effects call them.
+#if VLMOPS_HAVE_SCENE_HELPERS
+LongEffectPlace g_place;
+
+const NslAVRecord *SceneById(uint32_t id) {
+    return FindSceneById(id);
+}
+OpImage *SceneFrame(const NslAVRecord *scene, uint32_t t, int outW, int outH, int readW,
+                    int readH) {
+    return ReadSceneFrame(scene, t, outW, outH, readW, readH);
+}
+int FindPreviewPlace(const OpActionMsg *message) {
+    return FindLongEffect(message, &g_place);
+}
+OpImage *PreviewSource(uint32_t field, int width, int height) {
+    return ReadLongEffectPreviewSource(g_place, field, width, height);
+}
+#else
+const NslAVRecord *SceneById(uint32_t) {
+    return nullptr; // without the scene helpers the caps show their picture
+}
+OpImage *SceneFrame(const NslAVRecord *, uint32_t, int, int, int, int) {
+    return nullptr;
+}
+int FindPreviewPlace(const OpActionMsg *) {
+    return 0;
+}
+OpImage *PreviewSource(uint32_t, int, int) {
+    VLMOPS_FAIL();
+    return nullptr;
+}
+#endif
+// ---------------------------------------------------------------------
+
+constexpr char16_t kDefaultText[] = u"Lumenvertex";
+constexpr char16_t kDefaultFont[] = u"DAVID";
+
+void SetDefaultPrefs(uint8_t *prefs, uint32_t colour) {
+    std::memset(prefs, 0, TX_PREFS_SIZE);
+    std::memcpy(prefs, "XTp", 4);
+    const uint32_t options = 0x00FF0000u;
+    const uint32_t source = 1;
+    std::memcpy(prefs + 4, &options, 4);
+    std::memcpy(prefs + 8, &colour, 4);
+    std::memcpy(prefs + 12, &source, 4);
+    std::memcpy(prefs + 48, "/imagepool/grey/sys/", 20);
+}
+
+bool Zero4(const uint8_t *bytes) {
+    return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+}
+
+// Copies at most `capacity` characters of a stored field and terminates.
+void CopyField(char16_t *out, const char16_t *field, int capacity) {
+    int n = 0;
+    while (n < capacity && field[n] != 0) {
+        out[n] = field[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+void EndInstance(OpState *state) {
+    RenderContext &rc = Render();
+    if (rc.instance)
+        state->api.ks3dExit(rc.instance);
+    rc.instance = nullptr;
+}
+
+void FreeImage(OpImage *&image) {
+    if (image)
+        opFreeImage(image);
+    image = nullptr;
+}
+
+} // namespace
+
+TextScene &Text() {
+    static TextScene scene;
+    return scene;
+}
+
+bool TextMaterialsAreNew(const TextMaterials &m) {
+    return m.text[0] == 0 && m.fontName[0] == 0 && m.fontSize == 0 && m.frontSource == 0 &&
+           Zero4(m.frontImagePrefs) && m.frontSceneId == 0 && Zero4(m.sideImagePrefs);
+}
+
+void SetDefaultTextMaterials(TextMaterials &m) {
+    std::memset(m.text, 0, sizeof m.text);
+    std::memcpy(m.text, kDefaultText, sizeof kDefaultText);
+    std::memset(m.fontName, 0, sizeof m.fontName);
+    std::memcpy(m.fontName, kDefaultFont, sizeof kDefaultFont);
+    m.fontSize = 175;
+    m.frontSource = 0;
+    m.frontSceneId = 0;
+    SetDefaultPrefs(m.frontImagePrefs, 0x3180DDFFu); // red
+    SetDefaultPrefs(m.sideImagePrefs, 0xEB8080FFu);  // white
+}
+
+void SetDefaultTextLights(LightGroup &lights) {
+    static const LightGroup zero{};
+    if (std::memcmp(&lights, &zero, sizeof lights) != 0)
+        return;
+    lights.lightMode = 1;
+    lights.fadeIn = 0;
+    lights.fadeOut = 0;
+    lights.lightPosition[0] = -1.0f;
+    lights.lightPosition[1] = -1.0f;
+    lights.lightPosition[2] = 0.0f;
+    lights.shininess = 32;
+    lights.backgroundLit = 0;
+    const uint8_t specular[4] = {0x7F, 0x7F, 0x7F, 0x00};
+    const uint8_t ambient[4] = {0x32, 0x32, 0x32, 0x00};
+    const uint8_t diffuse[4] = {0x7F, 0x7F, 0x7F, 0x00};
+    const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
+    std::memcpy(lights.materialSpecular, specular, 4);
+    std::memcpy(lights.lightAmbient, ambient, 4);
+    std::memcpy(lights.lightDiffuse, diffuse, 4);
+    std::memcpy(lights.lightSpecular, white, 4);
+}
+
+int HostFramesPerSecond() {
+    return hcGetFramesPerSecond(hcOpen2(0, 0, 0), 0);
+}
+
+void FixTextLights(LightGroup &lights, uint32_t length) {
+    const int64_t fps = HostFramesPerSecond();
+    if (int64_t(length) < 4 * fps) {
+        const int32_t half = int32_t(length / 2);
+        if (lights.fadeIn > half)
+            lights.fadeIn = half;
+        if (lights.fadeOut > half)
+            lights.fadeOut = half;
+    }
+    if (lights.shininess == 0)
+        lights.shininess = 1;
+}
+
+Ks3dInstance *MakeTextInstance(const OpActionMsg *message, OpState *state, const OpImage *image,
+                               int lightMode) {
+    const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(image->aspect);
+    Ks3dInstance *instance =
+        state->api.ks3dInit(image->width, image->height, aspect, lightMode == 2 ? 1 : 0);
+    if (!instance)
+        VLMOPS_FAIL();
+    return instance;
+}
+
+int BuildTextScene(const OpActionMsg *message, OpState *state, void *settings,
+                   const TextMaterials &m, uint32_t depth, int width, int height, int preview,
+                   const TextPlacement &placement) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    TextScene &ts = Text();
+    ts.width = width;
+    ts.height = height;
+    ts.sidePicture = nullptr;
+    ts.frontPicture = nullptr;
+    ts.capImage = nullptr;
+    ts.capScene = nullptr;
+    ts.model = 0;
+    ts.minX = ts.maxX = ts.minY = ts.maxY = 0.0f;
+    // The settings preview draws the frame at twice the field height; the
+    // position dialog (2) shows one still field in a packed texture.
+    const int rows = preview == 1 ? 2 * height : height;
+    const int backgroundType = preview == 0 ? 1 : 2;
+
+    ts.background = api.ks3dAddTexture(instance, width, rows, backgroundType, 0);
+    if (ts.background == 0) {
+        VLMOPS_FAIL();
+        EndInstance(state);
+        return -1;
+    }
+    if (api.ks3dSetBackground(instance, 2, hgRGB2YUV(255), ts.background) == -1) {
+        VLMOPS_FAIL();
+        EndInstance(state);
+        return -1;
+    }
+
+    ts.sidePicture = txGetOpImage(m.sideImagePrefs, 1, 0);
+    if (!ts.sidePicture) {
+        EndInstance(state); // the image library has said what is missing
+        return -1;
+    }
+    ts.sideTexture = api.ks3dAddTexture(instance, ts.sidePicture->width, ts.sidePicture->height, 2,
+                                        placement.textureFlags);
+    if (ts.sideTexture == 0) {
+        VLMOPS_FAIL();
+        FreeImage(ts.sidePicture);
+        EndInstance(state);
+        return -1;
+    }
+    api.ks3dUpdateTexture(instance, ts.sideTexture, ts.sidePicture);
+
+    if (m.frontSource == 1)
+        ts.capScene = SceneById(m.frontSceneId);
+    if (ts.capScene) {
+        ts.capTexture = api.ks3dAddTexture(instance, width, rows, 2, placement.textureFlags);
+        if (ts.capTexture == 0) {
+            VLMOPS_FAIL();
+            FreeImage(ts.sidePicture);
+            EndInstance(state);
+            return -1;
+        }
+    } else {
+        // Picture mode, also when the cap scene is no longer in the scene list.
+        ts.frontPicture = txGetOpImage(m.frontImagePrefs, 1, 0);
+        if (!ts.frontPicture) {
+            FreeImage(ts.sidePicture);
+            EndInstance(state);
+            return -1;
+        }
+        ts.capTexture = api.ks3dAddTexture(instance, ts.frontPicture->width,
+                                           ts.frontPicture->height, 2, placement.textureFlags);
+        if (ts.capTexture == 0) {
+            VLMOPS_FAIL();
+            FreeImage(ts.sidePicture);
+            FreeImage(ts.frontPicture);
+            EndInstance(state);
+            return -1;
+        }
+        api.ks3dUpdateTexture(instance, ts.capTexture, ts.frontPicture);
+    }
+
+    // The stored fields need not hold their terminating zero: the model is
+    // built from terminated copies, and the face name is handed over by
+    // the address of its copy.
+    CopyField(ts.text, m.text, kTextChars);
+    CopyField(ts.fontName, m.fontName, kFontChars);
+    const float letterHeight = float(m.fontSize) / 200.0f;
+    const float extrusion = float(depth) / 10.0f * letterHeight * 0.5f;
+    ts.model = api.ks3dAdd3DModelExtrudedFont(instance, reinterpret_cast<intptr_t>(ts.fontName),
+                                              letterHeight, extrusion, ts.text, 1);
+    if (ts.model == 0) {
+        // No font, or one that cannot be loaded: there is no title to place.
+        VLMOPS_FAIL();
+        FreeImage(ts.sidePicture);
+        FreeImage(ts.frontPicture);
+        EndInstance(state);
+        return -1;
+    }
+
+    // Letters: every character but a blank is the next sub-model; group 1
+    // its caps, group 2 its side walls.
+    const int length = xcslen(ts.text);
+    int letter = 0;
+    for (int i = 0; i < length; ++i) {
+        if (ts.text[i] == u' ')
+            continue;
+        ++letter;
+        api.ks3dSet3DModelTexture(instance, ts.model, letter, ts.capTexture, 1);
+        api.ks3dSet3DModelTexture(instance, ts.model, letter, ts.sideTexture, 2);
+    }
+
+    float minZ = 0.0f, maxZ = 0.0f;
+    api.ks3dGet3DModelBoundingBox(instance, ts.model, &ts.minX, &ts.maxX, &ts.minY, &ts.maxY, &minZ,
+                                  &maxZ);
+    if (placement.place(message, state, settings, preview) == -1) {
+        FreeImage(ts.sidePicture);
+        FreeImage(ts.frontPicture);
+        EndInstance(state);
+        return -1;
+    }
+    ApplyPreviewLights(state, settings, ts.model);
+    return 0;
+}
+
+int TakeTextSources(const OpActionMsg *message, OpState *state) {
+    const Ks3dApi &api = state->api;
+    RenderContext &rc = Render();
+    TextScene &ts = Text();
+    ReleaseSources(); // a failed earlier position may have left them held
+    FreeImage(ts.capImage);
+    rc.a = opGetField(0, message->position);
+    if (!rc.a) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    std::memcpy(rc.fieldInfo, rc.a->fieldInfo, sizeof rc.fieldInfo);
+    if (ts.capScene)
+        ts.capImage = SceneFrame(ts.capScene, message->position, rc.a->width, rc.a->height,
+                                 ts.width, ts.height);
+    if (api.ks3dUpdateTexture(rc.instance, ts.background, rc.a) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (ts.capScene && api.ks3dUpdateTexture(rc.instance, ts.capTexture, ts.capImage) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    return 0;
+}
+
+int TakeTextPreviewSources(OpState *state, uint32_t field) {
+    const Ks3dApi &api = state->api;
+    RenderContext &rc = Render();
+    TextScene &ts = Text();
+    ReleaseSources();
+    FreeImage(ts.capImage);
+    rc.a = PreviewSource(field, ts.width, 2 * ts.height);
+    if (!rc.a)
+        return -1; // logged by the reader
+    if (ts.capScene)
+        ts.capImage =
+            SceneFrame(ts.capScene, field, rc.a->width, rc.a->height, ts.width, 2 * ts.height);
+    if (api.ks3dUpdateTexture(rc.instance, ts.background, rc.a) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (ts.capScene && api.ks3dUpdateTexture(rc.instance, ts.capTexture, ts.capImage) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    return 0;
+}
+
+void ReleaseTextSources() {
+    ReleaseSources();
+    FreeImage(Text().capImage);
+}
+
+void SetTextAlpha(OpState *state, float alpha) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    api.ks3dSetTextureGlobalAlpha(instance, Text().sideTexture, alpha);
+    api.ks3dSetTextureGlobalAlpha(instance, Text().capTexture, alpha);
+}
+
+int FinishTextField(const OpActionMsg *message, OpState *state) {
+    state->api.ks3dRenderFrame(Render().instance);
+    FreeImage(Text().capImage);
+    return FinishRenderedField(message, state); // frees the source
+}
+
+void EndTextScene(OpState *state) {
+    TextScene &ts = Text();
+    ReleaseSources();
+    FreeImage(ts.capImage);
+    FreeImage(ts.sidePicture);
+    FreeImage(ts.frontPicture);
+    ts.capScene = nullptr;
+    EndRenderContext(state);
+    ts.model = 0;
+}
+
+int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
+                     const TextMaterials &materials, uint32_t depth,
+                     const TextPlacement &placement) {
+    if (FindPreviewPlace(message) == -1)
+        return -1;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    PreparePreviewSize(message, defaultImage);
+    if (BindKs3dLibrary(state) == -1) {
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    RenderContext &rc = Render();
+    rc.a = nullptr;
+    rc.b = nullptr;
+    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
+                                      Lights(settings).lightMode == 2 ? 1 : 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    const int width = defaultImage->width;
+    const int height = defaultImage->height;
+    opFreeImage(defaultImage);
+    if (BuildTextScene(message, state, settings, materials, depth, width, height, 1, placement) ==
+        -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace vlmops
