@@ -1,0 +1,966 @@
+// Globe effect: a textured world globe turns and zooms from a start to an
+// end position in front of one scene.
+#include <vlmops/opcommon.h>
+#include <vlmops/scenes.h>
+
+#include "vlmglobe/globearchive.h"
+#include "vlmglobe/globemotion.h"
+#include "vlmglobe/png.h"
+
+#include <vlmhost/hostgfx.h>
+#include <vlmhost/hostgui.h>
+#include <vlmhost/hostlist.h>
+#include <vlmhost/hostmain.h>
+#include <vlmhost/hostmsgq.h>
+#include <vlmhost/hostop.h>
+#include <vlmhost/hostopcommon.h>
+#include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
+#include <vlmhost/hostscenes.h>
+#include <vlmhost/hosttx.h>
+#include <vlmhost/parser.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace vlmops {
+
+namespace {
+
+struct GlobeSettings {
+    uint32_t startZoom;
+    uint32_t startTilt;
+    uint32_t startTurn;
+    uint32_t unused0;
+    float startHoldPercent;
+    uint32_t endZoom;
+    uint32_t endTilt;
+    uint32_t endTurn;
+    uint32_t unused1;
+    float endHoldPercent;
+    uint32_t tiltDirection;
+    uint32_t turnDirection;
+    LightGroup lights;
+};
+static_assert(sizeof(GlobeSettings) == kGlobeSettingsSize);
+static_assert(offsetof(GlobeSettings, startZoom) == kGlobeStartZoomOffset);
+static_assert(offsetof(GlobeSettings, startTilt) == kGlobeStartTiltOffset);
+static_assert(offsetof(GlobeSettings, startTurn) == kGlobeStartTurnOffset);
+static_assert(offsetof(GlobeSettings, startHoldPercent) == 16);
+static_assert(offsetof(GlobeSettings, endZoom) == kGlobeEndZoomOffset);
+static_assert(offsetof(GlobeSettings, endTilt) == kGlobeEndTiltOffset);
+static_assert(offsetof(GlobeSettings, endTurn) == kGlobeEndTurnOffset);
+static_assert(offsetof(GlobeSettings, endHoldPercent) == 36);
+static_assert(offsetof(GlobeSettings, tiltDirection) == 40);
+static_assert(offsetof(GlobeSettings, turnDirection) == 44);
+static_assert(offsetof(GlobeSettings, lights) == 48);
+
+// Element ids of the position dialog.
+enum : uint32_t {
+    kIdTilt = 120,
+    kIdTurn = 121,
+    kIdZoom = 100,
+    kIdHold = 116,
+    kIdArchive = 97,
+    kIdOk = 0xE029,
+    kIdCancel = 0xE011,
+    kIdCompact = 49,
+    kIdPosition = 50,
+    // The direction popups get ids of their own: 49 and 50 belong to the
+    // compact and position buttons of the same panel.
+    kIdTiltDirection = 149,
+    kIdTurnDirection = 150,
+};
+
+// The position dialog's handles and the values it shows.
+struct PositionDialog {
+    ResStringSet *strings;
+    MsgQueue *queue;
+    HostRequest request;
+    HgPanel *panel; /* the dialog or compact panel, null when it could not be made */
+    int bottom, compact;
+    int kind; /* GLOBE_ARCHIVE_START or GLOBE_ARCHIVE_END */
+    HgElement *tilt, *turn, *zoom, *hold, *tiltDirection, *turnDirection;
+    HgElement *archive, *ok, *cancel, *compactButton, *positionButton;
+    /* what the elements show (kept over layout toggles) */
+    int32_t tiltValue, turnValue, zoomValue, holdValue, tiltDirectionValue, turnDirectionValue;
+};
+
+struct GlobeState : OpState {
+    PositionDialog position;
+    /* preview: where the effect sits in the storyboard */
+    LongEffectPlace place;
+};
+
+const uint32_t kMapEntries[] = {352, 353, 354, 385, 386, 0};
+
+GadgetDescriptor g_mapStyle = {
+    .choice = {GADGET_CHOICE, 351, GADGET_ENTRIES_STRINGS, kMapEntries, 0}};
+GadgetDescriptor g_startButton = {.button = {GADGET_BUTTON, 355, 3}};
+GadgetDescriptor g_endButton = {.button = {GADGET_BUTTON, 356, 3}};
+GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 370, 3}};
+
+// Render context of this effect (module storage, beside the framework's).
+struct GlobeContext {
+    int width, height; /* of the default image */
+    int sourceTexture; /* 0 in the position dialog */
+    int mapTexture;
+    uint32_t globe;
+    OpImage *map; /* the map texture's image for the whole run */
+    GlobeMotionPlan plan;
+} g_ctx;
+
+GlobeSettings &Settings(void *settings) {
+    return *static_cast<GlobeSettings *>(settings);
+}
+GlobeState &State(OpState *state) {
+    return *static_cast<GlobeState *>(state);
+}
+
+int MapStyle() {
+    return g_mapStyle.choice.value;
+}
+
+void FreeMap() {
+    if (g_ctx.map)
+        opFreeImage(g_ctx.map);
+    g_ctx.map = nullptr;
+}
+
+// Ends the render context: the held source, the instance, then the map the
+// map texture pointed at.
+void EndGlobeContext(OpState *state) {
+    EndRenderContext(state);
+    FreeMap();
+    g_ctx.sourceTexture = g_ctx.mapTexture = 0;
+    g_ctx.globe = 0;
+}
+
+GlobeMotionInput MotionInput(const GlobeSettings &s) {
+    return GlobeMotionInput{s.startZoom,     s.startTilt,    s.startTurn, s.startHoldPercent,
+                            s.endZoom,       s.endTilt,      s.endTurn,   s.endHoldPercent,
+                            s.tiltDirection, s.turnDirection};
+}
+
+// ---------------------------------------------------------------- defaults
+
+bool PositionsAreZero(const GlobeSettings &s) {
+    return s.startZoom == 0 && s.startTilt == 0 && s.startTurn == 0 && s.unused0 == 0 &&
+           s.startHoldPercent == 0.0f && s.endZoom == 0 && s.endTilt == 0 && s.endTurn == 0 &&
+           s.unused1 == 0 && s.endHoldPercent == 0.0f && s.tiltDirection == 0 &&
+           s.turnDirection == 0;
+}
+
+void Defaults(const OpActionMsg *, OpState *, void *settings) {
+    GlobeSettings &s = Settings(settings);
+    if (PositionsAreZero(s)) {
+        s.startZoom = 16;
+        s.startTilt = 0;
+        s.startTurn = 152;
+        s.startHoldPercent = 20.0f;
+        s.endZoom = 0;
+        s.endTilt = 51;
+        s.endTurn = 79;
+        s.endHoldPercent = 20.0f;
+        s.tiltDirection = 0;
+        s.turnDirection = 0;
+    }
+    for (uint32_t *angle : {&s.startTilt, &s.startTurn, &s.endTilt, &s.endTurn})
+        if (*angle > 359)
+            *angle = 0;
+    static const LightGroup zero{};
+    if (std::memcmp(&s.lights, &zero, sizeof zero) == 0) {
+        LightGroup &l = s.lights;
+        l.lightMode = 1;
+        l.fadeIn = 0;
+        l.fadeOut = 0;
+        l.lightPosition[0] = 4.5f;
+        l.lightPosition[1] = 6.3f;
+        l.lightPosition[2] = 0.0f;
+        l.shininess = 40;
+        l.backgroundLit = 0;
+        const uint8_t specular[4] = {0x7F, 0x7F, 0x7F, 0x00};
+        const uint8_t ambient[4] = {0xA0, 0xA0, 0xA0, 0x00};
+        const uint8_t diffuse[4] = {0x7F, 0x7F, 0x7F, 0x00};
+        const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
+        std::memcpy(l.materialSpecular, specular, 4);
+        std::memcpy(l.lightAmbient, ambient, 4);
+        std::memcpy(l.lightDiffuse, diffuse, 4);
+        std::memcpy(l.lightSpecular, white, 4);
+    }
+}
+
+// ---------------------------------------------------------------- scene
+
+// Sets the globe's rotation x and y and its depth, keeping the other
+// components as the library holds them.
+void PlaceGlobe(const Ks3dApi &api, float tilt, float turn, float depth) {
+    Ks3dInstance *instance = Render().instance;
+    float rotation[3] = {0.0f, 0.0f, 0.0f};
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    api.ks3dGet3DModelLocalRot(instance, g_ctx.globe, rotation);
+    api.ks3dGet3DModelPos(instance, g_ctx.globe, position);
+    rotation[0] = tilt;
+    rotation[1] = turn;
+    position[2] = depth;
+    api.ks3dSet3DModelLocalRot(instance, g_ctx.globe, rotation[0], rotation[1], rotation[2]);
+    api.ks3dSet3DModelPos(instance, g_ctx.globe, position[0], position[1], position[2]);
+}
+
+void PlaceGlobeAt(const Ks3dApi &api, const GlobeSettings &s, uint32_t t) {
+    const GlobePose pose = globePoseAt(g_ctx.plan, MotionInput(s), t);
+    PlaceGlobe(api, pose.tilt, pose.turn, pose.depth);
+}
+
+// Builds the scene in an instance that exists and a map that is loaded:
+// the background (the source texture of the given type, or black when
+// sourceType is 0), the map texture and the globe. 0, or -1 (logged).
+int BuildScene(OpState *state, int sourceType) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    g_ctx.sourceTexture = 0;
+    if (sourceType != 0) {
+        g_ctx.sourceTexture =
+            api.ks3dAddTexture(instance, g_ctx.width, g_ctx.height, sourceType, 0);
+        if (g_ctx.sourceTexture == 0) {
+            VLMOPS_FAIL();
+            return -1;
+        }
+    }
+    // Mode 2 shows the scene (the colour is not used); mode 1 a black plane.
+    if (api.ks3dSetBackground(instance, sourceType != 0 ? 2 : 1, hgRGB2YUV(255),
+                              g_ctx.sourceTexture) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    api.ks3dSetBackgroundZPos(instance, -22.0f);
+    g_ctx.mapTexture = api.ks3dAddTexture(instance, g_ctx.map->width, g_ctx.map->height, 2, 0);
+    if (g_ctx.mapTexture == 0) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    g_ctx.globe = api.ks3dAdd3DModelSphere(instance, 1.0f, 100);
+    if (g_ctx.globe == 0) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    api.ks3dSet3DModelTexture(instance, g_ctx.globe, 1, g_ctx.mapTexture, 1);
+    api.ks3dSet3DModelToFullView(instance, g_ctx.globe);
+    return 0;
+}
+
+// The small map of the current style through the host's image reader; null
+// (logged) when KVHOME is unset, the path does not fit or the file cannot
+// be read.
+OpImage *LoadSmallMapWithHost() {
+    char path[kMapPathSize];
+    if (mapPicturePath(path, sizeof path, MapStyle(), 0) == -1)
+        return nullptr;
+    OpImage *map = txGetOpImageFile(path, 0);
+    if (!map)
+        VLMOPS_FAIL();
+    return map;
+}
+
+// ---------------------------------------------------------------- run
+
+int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+    GlobeSettings &s = Settings(settings);
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    RenderContext &rc = Render();
+    rc.instance = nullptr; // an earlier run's cleanup ended its context
+    rc.a = nullptr;
+    rc.b = nullptr;
+    g_ctx = GlobeContext{};
+    char path[kMapPathSize];
+    const int big = (message->flags & OPFLAG_FIELDINFO) ? 0 : 1;
+    if (mapPicturePath(path, sizeof path, MapStyle(), big) == -1)
+        return -1;
+    g_ctx.map = loadMapPicture(path);
+    if (!g_ctx.map) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    const int aspect = message->flags & OPFLAG_FIELDINFO
+                           ? 2000
+                           : int(uint16_t(2 * unsigned(defaultImage->aspect)));
+    rc.instance = state->api.ks3dInit(defaultImage->width, defaultImage->height, aspect,
+                                      s.lights.lightMode == 2 ? 1 : 0);
+    g_ctx.width = defaultImage->width;
+    g_ctx.height = defaultImage->height;
+    opFreeImage(defaultImage);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    if (BuildScene(state, 1) == -1) {
+        EndGlobeContext(state);
+        return -1;
+    }
+    g_ctx.plan = globeMotionPlan(MotionInput(s), message->length);
+    state->api.ks3dUpdateTexture(rc.instance, g_ctx.mapTexture, g_ctx.map);
+    ApplyLightGroup(state, settings, g_ctx.globe);
+    return 0;
+}
+
+int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
+    RenderContext &rc = Render();
+    if (!rc.instance) {
+        VLMOPS_FAIL(); // no render context: setup failed or was not sent
+        return -1;
+    }
+    ReleaseSources(); // a failed earlier position may have left its field held
+    rc.a = opGetField(0, message->position);
+    if (!rc.a) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    std::memcpy(rc.fieldInfo, rc.a->fieldInfo, sizeof rc.fieldInfo);
+    const Ks3dApi &api = state->api;
+    if (api.ks3dUpdateTexture(rc.instance, g_ctx.sourceTexture, rc.a) == -1) {
+        VLMOPS_FAIL(); // the field stays held until cleanup
+        return -1;
+    }
+    PlaceGlobeAt(api, Settings(settings), message->position);
+    FadeLights(state, message, settings, g_ctx.globe);
+    api.ks3dRenderFrame(rc.instance);
+    return FinishRenderedField(message, state);
+}
+
+void Cleanup(const OpActionMsg *, OpState *state, void *) {
+    EndGlobeContext(state);
+}
+
+// ---------------------------------------------------------------- preview hooks
+
+int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
+    GlobeSettings &s = Settings(settings);
+    RenderContext &rc = Render();
+    rc.instance = nullptr;
+    rc.a = nullptr;
+    rc.b = nullptr;
+    g_ctx = GlobeContext{};
+    if (FindLongEffect(message, &State(state).place) == -1)
+        return -1;
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    g_ctx.map = LoadSmallMapWithHost();
+    if (!g_ctx.map)
+        return -1;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    PreparePreviewSize(message, defaultImage);
+    opFreeImage(defaultImage);
+    g_ctx.width = rc.fieldWidth;
+    g_ctx.height = rc.fieldHeight;
+    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
+                                      s.lights.lightMode == 2 ? 1 : 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    if (BuildScene(state, 2) == -1) {
+        EndGlobeContext(state);
+        return -1;
+    }
+    g_ctx.plan = globeMotionPlan(MotionInput(s), message->length);
+    state->api.ks3dUpdateTexture(rc.instance, g_ctx.mapTexture, g_ctx.map);
+    ApplyPreviewLights(state, settings, g_ctx.globe);
+    return 0;
+}
+
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t) {
+    RenderContext &rc = Render();
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    ReleaseSources();
+    rc.a = ReadLongEffectPreviewSource(State(state).place, field, g_ctx.width, g_ctx.height);
+    if (!rc.a)
+        return -1; // logged by the reader
+    const Ks3dApi &api = state->api;
+    if (api.ks3dUpdateTexture(rc.instance, g_ctx.sourceTexture, rc.a) == -1) {
+        VLMOPS_FAIL();
+        ReleaseSources();
+        return -1;
+    }
+    PlaceGlobeAt(api, Settings(settings), field);
+    api.ks3dRenderFrame(rc.instance);
+    ReleaseSources();
+    return 0;
+}
+
+void PreviewCleanup(OpState *state) {
+    EndGlobeContext(state);
+}
+
+// ---------------------------------------------------------------- position dialog
+
+int Cw(int n) {
+    return hgConvertWidth(n);
+}
+int RowHeight() {
+    return hgGetFontHeightMonitor(hgGetDefaultMonitor()) + hgGetAddHeight() + 4;
+}
+void SetId(HgPanel *panel, HgElement *element, uint32_t id) {
+    if (element)
+        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
+}
+const HgImage *GuiImage(int n) {
+    return resGetImage(hgGetGuiResource(n, 0, 0), n);
+}
+
+void FreeEntryList(HostList *list) {
+    while (HostNode *node = hlstFirst(list)) {
+        hlstRemove(list, node);
+        delete reinterpret_cast<HgPopupEntry *>(node);
+    }
+}
+
+HgElement *AddDirectionPopup(PositionDialog &d, HgPanel *panel, int x, int y, int w, int h,
+                             int label, int firstEntry, int32_t value) {
+    HostList entries;
+    hlstInit(&entries);
+    for (int i = 0; i < 4; ++i) {
+        auto *entry = new HgPopupEntry{};
+        entry->kind = HG_ENTRY_TEXT;
+        entry->content = resGetString(d.strings, firstEntry + i);
+        hlstAddTailData(&entries, &entry->node, 0);
+    }
+    HgElement *popup =
+        hgAddPopup(panel, x, y, w, h, &entries, value, resGetString(d.strings, label), 0, 0);
+    FreeEntryList(&entries);
+    return popup;
+}
+
+// The edited position's fields of the dialog's kind.
+struct EditedPosition {
+    uint32_t *zoom, *tilt, *turn;
+    float *hold;
+};
+EditedPosition Edited(GlobeSettings &s, int kind) {
+    if (kind == GLOBE_ARCHIVE_END)
+        return {&s.endZoom, &s.endTilt, &s.endTurn, &s.endHoldPercent};
+    return {&s.startZoom, &s.startTilt, &s.startTurn, &s.startHoldPercent};
+}
+
+// Frames of the hold slider for a hold percentage: L/6 frames are one third
+// of the effect.
+int32_t HoldFrames(float percent, uint32_t length) {
+    const float frames = float(length / 6) / 100.0f * percent;
+    if (!(frames > 0.0f))
+        return 0; // also a NaN
+    if (frames >= float(length / 6))
+        return int32_t(length / 6);
+    return int32_t(frames);
+}
+
+float HoldPercent(int32_t frames, uint32_t length) {
+    if (length / 6 == 0)
+        return 0.0f; // an effect shorter than six fields has no hold to give
+    return float(frames) * 100.0f / float(length / 6);
+}
+
+void BuildPositionPanel(PositionDialog &d, uint32_t length) {
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    hgDisableRefresh(monitor);
+    d.panel = nullptr;
+    d.tilt = d.turn = d.zoom = d.hold = d.tiltDirection = d.turnDirection = nullptr;
+    d.archive = d.ok = d.cancel = d.compactButton = d.positionButton = nullptr;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    hgGetVisibleArea(&left, &top, &right, &bottom);
+    const int row = RowHeight();
+    const int gw = hgConvertGadgetWidth(32);
+    const int m = Cw(4);
+    const HgImage *compactImage = GuiImage(43);
+    const HgImage *positionImage = GuiImage(20);
+    const int buttonW = compactImage ? compactImage->width : gw;
+    const int buttonH = compactImage ? compactImage->height : row;
+    auto placeY = [&](int height) {
+        const int y = d.bottom ? bottom - height - Cw(20) : top + Cw(20);
+        return y & ~1;
+    };
+    if (d.compact) {
+        const int width = buttonW + 2 * m;
+        const int height = 2 * buttonH + 3 * m;
+        const int x = (right - width - Cw(20) - 1) & ~1;
+        d.panel = hgCreatePanel(d.request.window, x, placeY(height), width, height, HG_PANEL_RAISED,
+                                0, 0);
+        if (!d.panel) {
+            VLMOPS_FAIL();
+            hgEnableRefresh(monitor);
+            return;
+        }
+        hgDrawBoxNew(d.panel, 0, 0, width - 1, height - 1, 4, 5, 0, 0);
+        d.compactButton = hgAddImageButton(d.panel, m, m, buttonW, buttonH, compactImage);
+        SetId(d.panel, d.compactButton, kIdCompact);
+        d.positionButton =
+            hgAddImageButton(d.panel, m, 2 * m + buttonH, buttonW, buttonH, positionImage);
+        SetId(d.panel, d.positionButton, kIdPosition);
+        hgEnableRefresh(monitor);
+        return;
+    }
+    auto str = [&d](int id) { return resGetString(d.strings, id); };
+    const bool start = d.kind == GLOBE_ARCHIVE_START;
+    const int rows = start ? 6 : 4;
+    int labels[6] = {358, 359, 357, 371, 375, 380};
+    int widest = 0;
+    for (int i = 0; i < rows; ++i) {
+        const int w = hgTextLength(str(labels[i]));
+        if (w > widest)
+            widest = w;
+    }
+    const int labelColumn = widest + 2 * Cw(4) + Cw(2);
+    const int sliderWidth = 12 * gw;
+    int buttonTextWidth = 0;
+    for (int id : {366, 373, 374}) {
+        const int w = hgTextLength(str(id));
+        if (w > buttonTextWidth)
+            buttonTextWidth = w;
+    }
+    const int textButtonW = buttonTextWidth + 2 * Cw(8);
+    const int rightColumn = std::max(textButtonW, 2 * buttonW + m);
+    const int width = m + labelColumn + sliderWidth + 2 * m + rightColumn + m;
+    const int columnHeight = buttonH + m + 3 * row;
+    const int height = m + std::max(rows * row, columnHeight) + m;
+    d.panel = hgCreatePanel(d.request.window, 0, placeY(height), width, height, HG_PANEL_CENTRE_X,
+                            HG_PANEL_RAISED, 0);
+    if (!d.panel) {
+        VLMOPS_FAIL();
+        hgEnableRefresh(monitor);
+        return;
+    }
+    HgPanel *p = d.panel;
+    const int x = m + labelColumn;
+    const int h = row - 4;
+    auto rowY = [&](int i) { return m + i * row; };
+    d.tilt = hgAddSlider(p, x, rowY(0), sliderWidth, h, 0, 359, d.tiltValue, str(358), u"%ld",
+                         HG_SLIDER_STYLE_B, nullptr);
+    SetId(p, d.tilt, kIdTilt);
+    d.turn = hgAddSlider(p, x, rowY(1), sliderWidth, h, 0, 359, d.turnValue, str(359), u"%ld",
+                         HG_SLIDER_STYLE_B, nullptr);
+    SetId(p, d.turn, kIdTurn);
+    d.zoom = hgAddSlider(p, x, rowY(2), sliderWidth, h, 0, 100, d.zoomValue, str(357), u"%ld",
+                         HG_SLIDER_STYLE_B, nullptr);
+    SetId(p, d.zoom, kIdZoom);
+    HgGadExt *ext = hgAllocGadExt();
+    if (ext) {
+        std::memset(ext, 0, sizeof *ext);
+        ext->display = hgSliderCallbackFramesTime;
+    }
+    d.hold = hgAddSlider(p, x, rowY(3), sliderWidth, h, 0, int32_t(length / 6), d.holdValue,
+                         str(371), nullptr, HG_SLIDER_STYLE_A, ext);
+    SetId(p, d.hold, kIdHold);
+    if (ext)
+        hgFreeGadExt(ext);
+    if (start) {
+        d.tiltDirection =
+            AddDirectionPopup(d, p, x, rowY(4), sliderWidth, h, 375, 376, d.tiltDirectionValue);
+        SetId(p, d.tiltDirection, kIdTiltDirection);
+        d.turnDirection =
+            AddDirectionPopup(d, p, x, rowY(5), sliderWidth, h, 380, 381, d.turnDirectionValue);
+        SetId(p, d.turnDirection, kIdTurnDirection);
+    }
+    const int cx = width - m - rightColumn;
+    d.positionButton = hgAddImageButton(p, cx, m, buttonW, buttonH, positionImage);
+    SetId(p, d.positionButton, kIdPosition);
+    d.compactButton = hgAddImageButton(p, cx + buttonW + m, m, buttonW, buttonH, compactImage);
+    SetId(p, d.compactButton, kIdCompact);
+    const int by = m + buttonH + m;
+    d.archive = hgAddTextButton(p, cx, by, rightColumn, h, str(366), 0, 0);
+    SetId(p, d.archive, kIdArchive);
+    d.ok = hgAddTextButton(p, cx, by + row, rightColumn, h, str(373), 0, 0);
+    SetId(p, d.ok, kIdOk);
+    d.cancel = hgAddTextButton(p, cx, by + 2 * row, rightColumn, h, str(374), 0, 0);
+    SetId(p, d.cancel, kIdCancel);
+    hgEnableRefresh(monitor);
+}
+
+// Renders the position preview and shows it around the dialog's panel.
+void RenderAndShow(OpState *state) {
+    if (!Render().instance)
+        return;
+    state->api.ks3dRenderFrame(Render().instance);
+    state->dialog.panel = State(state).position.panel;
+    ShowPreview(state);
+    state->dialog.panel = nullptr;
+}
+
+int32_t SliderValue(const PositionDialog &d, HgElement *slider, int32_t shown) {
+    int32_t value = shown;
+    if (slider && d.panel && hgGetElementInfo(d.panel, slider, HG_ATTR_VALUE_INFO, &value) != 0)
+        value = shown;
+    return value;
+}
+
+// Takes the tilt, turn and zoom sliders into the edited position and the
+// hold slider into its percentage (the direction popups are not taken).
+void TakeSliders(PositionDialog &d, GlobeSettings &s, uint32_t length) {
+    d.tiltValue = SliderValue(d, d.tilt, d.tiltValue);
+    d.turnValue = SliderValue(d, d.turn, d.turnValue);
+    d.zoomValue = SliderValue(d, d.zoom, d.zoomValue);
+    d.holdValue = SliderValue(d, d.hold, d.holdValue);
+    const EditedPosition e = Edited(s, d.kind);
+    *e.tilt = uint32_t(d.tiltValue);
+    *e.turn = uint32_t(d.turnValue);
+    *e.zoom = uint32_t(d.zoomValue);
+    *e.hold = HoldPercent(d.holdValue, length);
+}
+
+// The globe archive requesters: load, save or delete a position.
+void ArchiveFlow(OpState *state, GlobeSettings &s, uint32_t length, int *changed) {
+    PositionDialog &d = State(state).position;
+    HostArchivesRequest action{};
+    action.title = resGetString(d.strings, 366);
+    if (hreqArchivesRequest(&action) != 0)
+        return;
+    const intptr_t what = action.action;
+    if (what != HREQ_ARCHIVE_LOAD && what != HREQ_ARCHIVE_SAVE && what != HREQ_ARCHIVE_DELETE)
+        return;
+    char directory[kGlobeArchivePathMax];
+    if (archiveDirectoryPath(directory, sizeof directory) == -1)
+        return;
+    char name[300] = {};
+    char text[300] = {};
+    HostFileRequest file{};
+    file.title = resGetString(d.strings, what == HREQ_ARCHIVE_LOAD   ? 367
+                                         : what == HREQ_ARCHIVE_SAVE ? 368
+                                                                     : 369);
+    file.directory = directory;
+    file.reserved = 0;
+    file.mode = what == HREQ_ARCHIVE_LOAD   ? HREQ_FILE_LOAD
+                : what == HREQ_ARCHIVE_SAVE ? HREQ_FILE_SAVE
+                                            : HREQ_FILE_DELETE;
+    file.name = name;
+    file.nameSize = sizeof name;
+    file.text = text;
+    file.textSize = what == HREQ_ARCHIVE_SAVE ? 31 : sizeof text;
+    if (hreqFileRequest(&file) != 0 || file.result != 1)
+        return;
+    const EditedPosition e = Edited(s, d.kind);
+    if (what == HREQ_ARCHIVE_LOAD) {
+        const GlobeArchiveRecord before{*e.tilt, *e.turn, *e.zoom};
+        readArchive(&s, name, d.kind);
+        if (before.tilt != *e.tilt || before.turn != *e.turn || before.zoom != *e.zoom)
+            *changed = 1; // the settings hold the loaded position already
+        d.tiltValue = int32_t(*e.tilt);
+        d.turnValue = int32_t(*e.turn);
+        d.zoomValue = int32_t(*e.zoom);
+        if (d.panel) {
+            if (d.tilt)
+                hgChangeElement(d.panel, d.tilt, HG_ATTR_VALUE, d.tiltValue, 1);
+            if (d.turn)
+                hgChangeElement(d.panel, d.turn, HG_ATTR_VALUE, d.turnValue, 1);
+            if (d.zoom)
+                hgChangeElement(d.panel, d.zoom, HG_ATTR_VALUE, d.zoomValue, 1);
+        }
+        PlaceGlobe(state->api, float(*e.tilt), float(*e.turn), globeDepth(*e.zoom));
+        RenderAndShow(state);
+        return;
+    }
+    if (what == HREQ_ARCHIVE_SAVE) {
+        TakeSliders(d, s, length);
+        *changed = 1;
+        // The archive folder is made on the first save.
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        writeArchive(&s, name, d.kind);
+        return;
+    }
+    deleteArchive(name);
+}
+
+// The preview of the position dialog: the globe over a black plane in the
+// library's default light. 0, or -1 (logged; nothing left made).
+int StartPositionPreview(const OpActionMsg *message, OpState *state, GlobeSettings &s, int kind) {
+    RenderContext &rc = Render();
+    rc.instance = nullptr;
+    rc.a = nullptr;
+    rc.b = nullptr;
+    g_ctx = GlobeContext{};
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    g_ctx.map = LoadSmallMapWithHost();
+    if (!g_ctx.map)
+        return -1;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    PreparePreviewSize(message, defaultImage);
+    opFreeImage(defaultImage);
+    g_ctx.width = rc.fieldWidth;
+    g_ctx.height = rc.fieldHeight;
+    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        FreeMap();
+        return -1;
+    }
+    if (BuildScene(state, 0) == -1) {
+        EndGlobeContext(state);
+        return -1;
+    }
+    const EditedPosition e = Edited(s, kind);
+    PlaceGlobe(state->api, float(*e.tilt), float(*e.turn), globeDepth(*e.zoom));
+    state->api.ks3dUpdateTexture(rc.instance, g_ctx.mapTexture, g_ctx.map);
+    return 0;
+}
+
+int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings, int *changed,
+                      int kind) {
+    GlobeSettings &s = Settings(settings);
+    const uint32_t length = message->length;
+    *changed = 0;
+    PositionDialog &d = State(state).position;
+    d = PositionDialog{};
+    d.kind = kind;
+    if (StartPositionPreview(message, state, s, kind) == -1)
+        return -1;
+    d.strings = resLoadStrings("voluma");
+    if (!d.strings) {
+        VLMOPS_FAIL();
+        EndGlobeContext(state);
+        return -1;
+    }
+    d.queue = msgQCreate(100, 44, 0);
+    if (!d.queue) {
+        VLMOPS_FAIL();
+        resFreeStrings(d.strings);
+        EndGlobeContext(state);
+        return -1;
+    }
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    hgDisableRefresh(monitor);
+    d.request.width = uint16_t(hgGetScreenWidth());
+    d.request.height = uint16_t(hgGetScreenHeight());
+    d.request.queue = d.queue;
+    d.request.flags = HREQ_FLAGS_FULLSCREEN;
+    if (hreqCreateRequest(&d.request) != 0) {
+        VLMOPS_FAIL();
+        hgEnableRefresh(monitor);
+        msgQDelete(d.queue);
+        resFreeStrings(d.strings);
+        EndGlobeContext(state);
+        return -1;
+    }
+    const EditedPosition e = Edited(s, kind);
+    d.tiltValue = int32_t(*e.tilt);
+    d.turnValue = int32_t(*e.turn);
+    d.zoomValue = int32_t(*e.zoom);
+    d.holdValue = HoldFrames(*e.hold, length);
+    d.tiltDirectionValue = int32_t(s.tiltDirection);
+    d.turnDirectionValue = int32_t(s.turnDirection);
+    d.bottom = 1;
+    d.compact = 0;
+    BuildPositionPanel(d, length);
+    RenderAndShow(state);
+    hgEnableRefresh(monitor);
+
+    const Ks3dApi &api = state->api;
+    for (;;) {
+        HgMessage m{};
+        const int got = hgMsgQReceive(&m, -1);
+        if (got == 0)
+            break; // no requester is open any more: nothing can arrive
+        if (got != HGMSG_SIZE)
+            continue;
+        if (m.msgClass == HGMSG_CLOSEWINDOW || m.msgClass == HGMSG_CLOSE)
+            break;
+        if (m.msgClass != HGMSG_GADGETUP)
+            continue;
+        const uint32_t id = uint32_t(m.element);
+        if (id == kIdTilt || id == kIdTurn) {
+            float rotation[3] = {0.0f, 0.0f, 0.0f};
+            api.ks3dGet3DModelLocalRot(Render().instance, g_ctx.globe, rotation);
+            rotation[id == kIdTilt ? 0 : 1] = float(m.value);
+            (id == kIdTilt ? d.tiltValue : d.turnValue) = m.value;
+            api.ks3dSet3DModelLocalRot(Render().instance, g_ctx.globe, rotation[0], rotation[1],
+                                       rotation[2]);
+            RenderAndShow(state);
+        } else if (id == kIdZoom) {
+            float position[3] = {0.0f, 0.0f, 0.0f};
+            api.ks3dGet3DModelPos(Render().instance, g_ctx.globe, position);
+            position[2] = globeDepth(uint32_t(m.value));
+            d.zoomValue = m.value;
+            api.ks3dSet3DModelPos(Render().instance, g_ctx.globe, position[0], position[1],
+                                  position[2]);
+            RenderAndShow(state);
+        } else if (id == kIdOk) {
+            TakeSliders(d, s, length);
+            if (kind == GLOBE_ARCHIVE_START) {
+                s.tiltDirection = uint32_t(SliderValue(d, d.tiltDirection, d.tiltDirectionValue));
+                s.turnDirection = uint32_t(SliderValue(d, d.turnDirection, d.turnDirectionValue));
+            }
+            *changed = 1;
+            break;
+        } else if (id == kIdCancel) {
+            break;
+        } else if (id == kIdCompact || id == kIdPosition) {
+            // Keep what the elements show for the new layout.
+            d.tiltValue = SliderValue(d, d.tilt, d.tiltValue);
+            d.turnValue = SliderValue(d, d.turn, d.turnValue);
+            d.zoomValue = SliderValue(d, d.zoom, d.zoomValue);
+            d.holdValue = SliderValue(d, d.hold, d.holdValue);
+            d.tiltDirectionValue = SliderValue(d, d.tiltDirection, d.tiltDirectionValue);
+            d.turnDirectionValue = SliderValue(d, d.turnDirection, d.turnDirectionValue);
+            hgDisableRefresh(monitor);
+            if (d.panel)
+                hgRemovePanel(d.panel);
+            d.panel = nullptr;
+            if (id == kIdCompact)
+                d.compact = !d.compact;
+            else
+                d.bottom = !d.bottom;
+            BuildPositionPanel(d, length);
+            RenderAndShow(state);
+            hgEnableRefresh(monitor);
+        } else if (id == kIdArchive) {
+            ArchiveFlow(state, s, length, changed);
+        }
+        // the hold slider and the popups: their values are taken at OK
+    }
+    hreqDeleteRequest(&d.request);
+    d.panel = nullptr;
+    resFreeStrings(d.strings);
+    msgQDelete(d.queue);
+    d.strings = nullptr;
+    d.queue = nullptr;
+    EndGlobeContext(state);
+    return 0;
+}
+
+// The notice for an effect without length: always -1.
+int ShowPositionNotice() {
+    ResStringSet *strings = resLoadStrings("voluma");
+    if (!strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    HostTextRequest request{};
+    request.text1 = resGetString(strings, 350);
+    request.text2 = resGetString(strings, 372);
+    request.buttonCount = 1;
+    hreqTextRequest(&request);
+    resFreeStrings(strings);
+    return -1;
+}
+
+int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
+    if (message->gadget != 1 && message->gadget != 2)
+        return 0;
+    if (message->length == 0)
+        return ShowPositionNotice();
+    uint32_t screen = 0, word = 0;
+    parserGetCurrentScreen(&screen, &word);
+    parserSetCurrentScreen(0x5790001, 0);
+    int changed = 0;
+    const int result =
+        RunPositionDialog(message, state, settings, &changed,
+                          message->gadget == 1 ? GLOBE_ARCHIVE_START : GLOBE_ARCHIVE_END);
+    parserSetCurrentScreen(screen, word);
+    if (changed == 0)
+        mainDontInvalidateOperatorAfterOpactionGadgetupWithButton();
+    return result;
+}
+
+// ---------------------------------------------------------------- description
+
+const char *const kFurtherNames[] = {"ks3dAdd3DModelVideoBlock", "ks3dAdd3DModelSphere", nullptr};
+const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
+const char *const kMapStyles[] = {"plain",       "borders", "cities", "borders and cities",
+                                  "more cities", nullptr};
+const char *const kTiltDirections[] = {"shorter", "longer", "backward", "forward", nullptr};
+const char *const kTurnDirections[] = {"shorter", "longer", "forward", "backward", nullptr};
+
+#define LIGHT_FIELD(member) offsetof(GlobeSettings, lights) + offsetof(LightGroup, member)
+
+const SettingsSchemaField kSchema[] = {
+    {"map", "world map", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 0, 0, 4, 0, kMapStyles, nullptr},
+    {"startZoom", "zoom of the start position (0 near, 100 far)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, startZoom), 4, 1, -1, 0, 100, 16, nullptr, nullptr},
+    {"startTilt", "tilt of the start position, degrees", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, startTilt), 4, 1, -1, 0, 359, 0, nullptr, nullptr},
+    {"startTurn", "turn of the start position, degrees", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, startTurn), 4, 1, -1, 0, 359, 152, nullptr, nullptr},
+    {"startHoldPercent", "hold at the start, percent of a third of the effect", SCHEMA_FLOAT,
+     SCHEMA_SETTINGS, offsetof(GlobeSettings, startHoldPercent), 4, 1, -1, 0, 100, 20, nullptr,
+     nullptr},
+    {"endZoom", "zoom of the end position (0 near, 100 far)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, endZoom), 4, 1, -1, 0, 100, 0, nullptr, nullptr},
+    {"endTilt", "tilt of the end position, degrees", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, endTilt), 4, 1, -1, 0, 359, 51, nullptr, nullptr},
+    {"endTurn", "turn of the end position, degrees", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, endTurn), 4, 1, -1, 0, 359, 79, nullptr, nullptr},
+    {"endHoldPercent", "hold at the end, percent of a third of the effect", SCHEMA_FLOAT,
+     SCHEMA_SETTINGS, offsetof(GlobeSettings, endHoldPercent), 4, 1, -1, 0, 100, 20, nullptr,
+     nullptr},
+    {"tiltDirection", "way the tilt runs", SCHEMA_CHOICE, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, tiltDirection), 4, 1, -1, 0, 3, 0, kTiltDirections, nullptr},
+    {"turnDirection", "way the turn runs", SCHEMA_CHOICE, SCHEMA_SETTINGS,
+     offsetof(GlobeSettings, turnDirection), 4, 1, -1, 0, 3, 0, kTurnDirections, nullptr},
+    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
+     LIGHT_FIELD(lightMode), 4, 1, -1, 0, 2, 1, kLightModes, nullptr},
+    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeIn), 4, 1,
+     -1, 0, 100000, 0, nullptr, nullptr},
+    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeOut), 4,
+     1, -1, 0, 100000, 0, nullptr, nullptr},
+    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(lightPosition), 4,
+     3, -1, -10, 10, 0, nullptr, nullptr},
+    {"shininess", "specular exponent of the globe", SCHEMA_INT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(shininess), 4, 1, -1, 0, 255, 40, nullptr, nullptr},
+    {"backgroundLit", "the background takes the globe's shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
+     LIGHT_FIELD(backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
+    {"materialSpecular", "specular colour of the globe (red, green, blue)", SCHEMA_UINT,
+     SCHEMA_SETTINGS, LIGHT_FIELD(materialSpecular), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
+    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(lightAmbient), 1, 3, -1, 0, 255, 160, nullptr, nullptr},
+    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     LIGHT_FIELD(lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+};
+
+} // namespace
+
+const EffectDef kEffect = {
+    .source = "src\\vlmglobe",
+    .id = "$Id: vlmglobe.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $",
+    .longEffect = 1,
+    .gadgetCount = 4,
+    .gadgets = {&g_mapStyle, &g_startButton, &g_endButton, &g_settingsButton},
+    .settingsSize = sizeof(GlobeSettings),
+    .stateSize = sizeof(GlobeState),
+    .lightGroupOffset = offsetof(GlobeSettings, lights),
+    .settingsGadget = 3,
+    .noticeString = 400,
+    .defaultLightPosition = {1.0f, 1.0f, 0.0f},
+    .furtherNames = kFurtherNames,
+    .schema = kSchema,
+    .defaults = Defaults,
+    .setup = Setup,
+    .render = RenderPosition,
+    .cleanup = Cleanup,
+    .gadget = Gadget,
+    .preview = {PreviewSetup, PreviewFrame, PreviewCleanup},
+};
+
+} // namespace vlmops
