@@ -244,6 +244,14 @@ TEST_F(GuiTest, PostedMessagesComeFirstAndNothingWaits) {
     EXPECT_EQ(receive().element, 0xE011u);
     EXPECT_EQ(receive().msgClass, 6);
     EXPECT_EQ(receive().msgClass, 7);
+
+    // A full queue refuses more, and keeps what it has.
+    MsgQueue *small = msgQCreate(1, 44, 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(msgQSend(small, &posted, 44), 0);
+    EXPECT_EQ(msgQSend(small, &posted, 44), -1);
+    EXPECT_EQ(msgQCount(small), 1);
+    msgQDelete(small);
 }
 
 TEST_F(GuiTest, ElementAttributesAndDisplay) {
