@@ -3,7 +3,11 @@
 // down by the last ks3dExit.
 #include "3dlib.h"
 
+#include <cstring>
 #include <new>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <GL/glew.h>
 
@@ -21,6 +25,29 @@ Ks3dFault g_ks3dFault = Ks3dFault::None;
 namespace {
 
 constexpr const char *kSource = "src\\3dlib";
+
+// Keeps the GL driver that EGL loaded in the process for good. Without
+// this every teardown of the context unloads the driver (and its code
+// generator) and the next ks3dInit loads it again; memory the driver keeps
+// in its own globals would also look lost once it is unloaded.
+void pinDriver() {
+    static bool pinned = false;
+    if (pinned) {
+        return;
+    }
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *) {
+            const char *name = info->dlpi_name;
+            const std::size_t n = name != nullptr ? std::strlen(name) : 0;
+            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0) {
+                // Not closed again: RTLD_NODELETE keeps it mapped.
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
 
 // Tears down the GL side in the reverse order of creation: programs,
 // framebuffers (when made), context, display.
@@ -68,6 +95,7 @@ int createContext() {
         destroyContext(false, false);
         return -1;
     }
+    pinDriver();
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE || ks3dFaultHit(Ks3dFault::BindApi)) {
         KS3D_ERROR(kSource);
         destroyContext(false, false);

@@ -100,6 +100,7 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                 }
                 ks3dUploadTexture(instance, t);
                 const Ks3dTextureStore *store = t->store;
+                const GLuint *names = ks3dTextureNames(t);
                 if (t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
                     glEnable(GL_BLEND);
                     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -110,12 +111,12 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                     if (pass == Pass::Main) {
                         for (int plane = 2; plane >= 0; --plane) {
                             glActiveTexture(GL_TEXTURE0 + plane);
-                            glBindTexture(GL_TEXTURE_2D, store->names[plane]);
+                            glBindTexture(GL_TEXTURE_2D, names[plane]);
                         }
                     }
                 } else {
                     glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, store->names[0]);
+                    glBindTexture(GL_TEXTURE_2D, names[0]);
                 }
                 glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
                 glUniform1i(p->hardalpha, t->hardAlpha);
@@ -154,6 +155,34 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
     return result;
 }
 
+// Brings every picture the frame shows into its store before anything is
+// drawn, so that no upload interrupts a pass; stops at the first group that
+// cannot be drawn (the frame fails there).
+void uploadAll(Ks3dInstance *instance) {
+    for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr; mn = hlstNext(mn)) {
+        const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(mn);
+        for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
+            const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+            for (uint32_t g = 0; g < sub->groupCount; ++g) {
+                Ks3dTexture *t = nullptr;
+                for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr;
+                     tn = hlstNext(tn)) {
+                    if (reinterpret_cast<Ks3dTexture *>(tn)->id == sub->textureIds[g]) {
+                        t = reinterpret_cast<Ks3dTexture *>(tn);
+                        break;
+                    }
+                }
+                if (t == nullptr || t->store == nullptr || t->type == 0) {
+                    return;
+                }
+                if (!t->usedThisFrame) {
+                    ks3dUploadTexture(instance, t);
+                }
+            }
+        }
+    }
+}
+
 // Borrowed images are not read after the frame that used them, however it ends.
 struct FrameEnd {
     Ks3dInstance *instance;
@@ -182,7 +211,9 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
     if (!KS3D_CHECK(instance, kSource)) {
         return -1;
     }
+    ks3dTexturesFrameBegin();
     FrameEnd frameEnd{instance};
+    uploadAll(instance);
     const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
     const Ks3dPrograms *programs = g_ks3dShared.programs;
     const int w = g_ks3dShared.width;

@@ -17,6 +17,7 @@ namespace {
 constexpr const char *kSource = "src\\texture";
 
 uint64_t g_nextSerial = 1;
+uint64_t g_frame = 1;
 
 // The GL texture unit of each plane: Y 0, U 1, V 2.
 void planeSize(const Ks3dTextureStore *store, int plane, int *w, int *h) {
@@ -29,10 +30,45 @@ void planeSize(const Ks3dTextureStore *store, int plane, int *w, int *h) {
     }
 }
 
+// Generates and allocates one slot's GL textures; false (nothing left
+// behind) when GL reports an error.
+bool makeSlotNames(const Ks3dTextureStore *store, GLuint names[3]) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(store->nameCount, names);
+    if (glGetError() != GL_NO_ERROR || ks3dFaultHit(Ks3dFault::TextureNames)) {
+        glDeleteTextures(store->nameCount, names);
+        return false;
+    }
+    float maxAnisotropy = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+    for (int plane = 0; plane < store->nameCount; ++plane) {
+        int w = 0;
+        int h = 0;
+        planeSize(store, plane, &w, &h);
+        const int levels = ks3dLevelCount(w, h);
+        glActiveTexture(GL_TEXTURE0 + plane);
+        glBindTexture(GL_TEXTURE_2D, names[plane]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        glTexStorage2D(GL_TEXTURE_2D, levels, store->type == 1 ? GL_R8 : GL_RGBA8, w, h);
+        // The sampling state never changes; it is set once here.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
 void deleteStore(Ks3dInstance *instance, Ks3dTextureStore *store) {
     hlstRemove(&instance->textureStores, &store->link);
-    glDeleteTextures(store->nameCount, store->names);
-    delete[] store->names;
+    for (int k = 0; k < store->slotCount; ++k) {
+        glDeleteTextures(store->nameCount, store->slots[k].names);
+    }
+    delete[] store->slots;
     delete store;
 }
 
@@ -149,6 +185,7 @@ extern "C" KS3D_API int ks3dAddTexture(Ks3dInstance *instance, int width, int he
     entry->hardAlpha = (flags & 2u) != 0;
     entry->useGlobalAlpha = (flags & 4u) != 0;
     entry->globalAlpha = 1.0f;
+    entry->slot = -1;
     // Sizes that cannot hold an image have no storage to allocate.
     if (width < 1 || height < 1 || (type == 1 && (width < 2 || height < 2))) {
         KS3D_ERROR(kSource);
@@ -175,44 +212,22 @@ extern "C" KS3D_API int ks3dAddTexture(Ks3dInstance *instance, int width, int he
     store->width = width;
     store->height = height;
     store->nameCount = type == 1 ? 3 : 1;
-    store->names = new (std::nothrow) GLuint[3]{};
-    if (store->names == nullptr) {
+    store->slots = new (std::nothrow) Ks3dTextureSlot[1]{};
+    if (store->slots == nullptr) {
         KS3D_ERROR(kSource);
         delete store;
         delete entry;
         return 0;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glGenTextures(store->nameCount, store->names);
-    if (glGetError() != GL_NO_ERROR || ks3dFaultHit(Ks3dFault::TextureNames)) {
+    if (!makeSlotNames(store, store->slots[0].names)) {
         KS3D_ERROR(kSource);
-        glDeleteTextures(store->nameCount, store->names);
-        delete[] store->names;
+        delete[] store->slots;
         delete store;
         delete entry;
         return 0;
     }
-    float maxAnisotropy = 1.0f;
-    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
-    for (int plane = 0; plane < store->nameCount; ++plane) {
-        int w = 0;
-        int h = 0;
-        planeSize(store, plane, &w, &h);
-        const int levels = ks3dLevelCount(w, h);
-        glActiveTexture(GL_TEXTURE0 + plane);
-        glBindTexture(GL_TEXTURE_2D, store->names[plane]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-        glTexStorage2D(GL_TEXTURE_2D, levels, type == 1 ? GL_R8 : GL_RGBA8, w, h);
-        // The sampling state never changes; it is set once here.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    store->slotCount = 1;
+    store->names = store->slots[0].names;
     hlstAddTail(&instance->textureStores, &store->link);
     entry->store = store;
     hlstAddTail(&instance->textures, &entry->link);
@@ -229,8 +244,9 @@ extern "C" KS3D_API int ks3dRemoveTexture(Ks3dInstance *instance, int textureId)
     }
     Ks3dTextureStore *store = entry->store;
     hlstRemove(&instance->textures, &entry->link);
-    if (store != nullptr && store->contentsSerial == entry->serial) {
-        store->contentsSerial = 0;
+    if (store != nullptr && entry->slot >= 0 && store->slots[entry->slot].ownerId == entry->id) {
+        store->slots[entry->slot].ownerId = 0;
+        store->slots[entry->slot].contentsSerial = 0;
     }
     delete entry;
     if (store == nullptr) {
@@ -345,21 +361,87 @@ extern "C" KS3D_API int ks3dSet3DModelTexture(Ks3dInstance *instance, uint32_t m
     return 0;
 }
 
+const GLuint *ks3dTextureNames(const Ks3dTexture *entry) {
+    const int slot = entry->slot >= 0 && entry->slot < entry->store->slotCount ? entry->slot : 0;
+    return entry->store->slots[slot].names;
+}
+
+void ks3dTexturesFrameBegin() {
+    ++g_frame;
+}
+
+namespace {
+
+// Whether a slot holds the current picture of a live entry other than self.
+bool holdsAnotherLivePicture(Ks3dInstance *instance, const Ks3dTextureSlot &slot, int self) {
+    if (slot.ownerId == 0 || slot.ownerId == self || slot.contentsSerial == 0) {
+        return false;
+    }
+    for (HostNode *n = hlstFirst(&instance->textures); n != nullptr; n = hlstNext(n)) {
+        const Ks3dTexture *t = reinterpret_cast<const Ks3dTexture *>(n);
+        if (t->id == slot.ownerId) {
+            return t->serial == slot.contentsSerial;
+        }
+    }
+    return false;
+}
+
+// The slot to upload the entry's picture into: its own unless another entry
+// drew from it in this frame, else one that holds no other live picture,
+// else a new one. Falls back to overwriting its own slot when a new one
+// cannot be made.
+int chooseSlot(Ks3dInstance *instance, Ks3dTextureStore *store, const Ks3dTexture *entry) {
+    const int own = entry->slot >= 0 && entry->slot < store->slotCount ? entry->slot : -1;
+    auto usable = [&](int k) {
+        const Ks3dTextureSlot &s = store->slots[k];
+        return s.lastFrame != g_frame || s.ownerId == entry->id || s.ownerId == 0;
+    };
+    if (own >= 0 && usable(own) &&
+        !holdsAnotherLivePicture(instance, store->slots[own], entry->id)) {
+        return own;
+    }
+    for (int k = 0; k < store->slotCount; ++k) {
+        if (usable(k) && !holdsAnotherLivePicture(instance, store->slots[k], entry->id)) {
+            return k;
+        }
+    }
+    Ks3dTextureSlot *grown = new (std::nothrow) Ks3dTextureSlot[store->slotCount + 1]{};
+    if (grown != nullptr && makeSlotNames(store, grown[store->slotCount].names)) {
+        for (int k = 0; k < store->slotCount; ++k) {
+            grown[k] = store->slots[k];
+        }
+        delete[] store->slots;
+        store->slots = grown;
+        store->names = grown[0].names;
+        return store->slotCount++;
+    }
+    delete[] grown;
+    return own >= 0 ? own : 0;
+}
+
+} // namespace
+
 int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
-    (void)instance;
     Ks3dTextureStore *store = entry->store;
     if (store == nullptr) {
         KS3D_ERROR(kSource);
         return -1;
     }
-    if (entry->serial != 0 && store->contentsSerial == entry->serial) {
-        entry->usedThisFrame = true;
-        return 0; // the store already holds this image
+    entry->usedThisFrame = true;
+    if (entry->slot >= 0 && entry->slot < store->slotCount) {
+        Ks3dTextureSlot &held = store->slots[entry->slot];
+        if (entry->serial != 0 && held.ownerId == entry->id &&
+            held.contentsSerial == entry->serial) {
+            held.lastFrame = g_frame;
+            return 0; // the slot already holds this picture
+        }
     }
     if (entry->image == nullptr || !entry->imageReadable) {
         KS3D_ERROR(kSource);
         return -1;
     }
+    const int slot = chooseSlot(instance, store, entry);
+    Ks3dTextureSlot &target = store->slots[slot];
     const OpImage *image = entry->image;
     if (store->type == 1) {
         for (int plane = 0; plane < 3; ++plane) {
@@ -370,20 +452,22 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
             const std::size_t stride = plane == 0 && image->bytesPerRow > w
                                            ? static_cast<std::size_t>(image->bytesPerRow)
                                            : static_cast<std::size_t>(w);
-            uploadPlane(store->names[plane], plane, w, h, GL_RED, 1, image->planes[plane], stride);
+            uploadPlane(target.names[plane], plane, w, h, GL_RED, 1, image->planes[plane], stride);
         }
     } else {
         const std::size_t tight = static_cast<std::size_t>(store->width) * 4;
         const std::size_t stride = static_cast<std::size_t>(image->bytesPerRow) > tight
                                        ? static_cast<std::size_t>(image->bytesPerRow)
                                        : tight;
-        uploadPlane(store->names[0], 0, store->width, store->height, GL_RGBA, 4, image->planes[0],
+        uploadPlane(target.names[0], 0, store->width, store->height, GL_RGBA, 4, image->planes[0],
                     stride);
     }
     glActiveTexture(GL_TEXTURE0);
     ++g_ks3dUploadCount;
-    store->contentsSerial = entry->serial;
-    entry->usedThisFrame = true;
+    target.contentsSerial = entry->serial;
+    target.ownerId = entry->id;
+    target.lastFrame = g_frame;
+    entry->slot = slot;
     return 0;
 }
 

@@ -8,15 +8,25 @@
 
 #include "3dlib.h"
 
+// One set of GL textures of a store. A store starts with one slot; it gets
+// another only when a second entry sharing it is drawn in the same frame,
+// so that entries sharing a store never overwrite each other's picture
+// between two of their draws.
+struct Ks3dTextureSlot {
+    GLuint names[3];         // Y, U, V for type 1; one name otherwise
+    uint64_t contentsSerial; // upload serial of the image it holds, 0 none
+    int ownerId;             // texture id whose picture it holds, 0 none
+    uint64_t lastFrame;      // frame that last drew from it
+};
+
 struct Ks3dTextureStore {
     HostNode link;
     int type;
     int width, height;
-    GLuint *names; // Y, U, V for type 1; one name otherwise
+    GLuint *names; // the first slot's names
     int nameCount;
-    // What the store holds: the upload serial of the entry image last
-    // uploaded into it (0: nothing known).
-    uint64_t contentsSerial;
+    Ks3dTextureSlot *slots;
+    int slotCount;
 };
 
 struct Ks3dTexture {
@@ -29,6 +39,7 @@ struct Ks3dTexture {
     int useGlobalAlpha;
     float globalAlpha;
     Ks3dTextureStore *store;
+    int slot;       // the store slot that holds (or held) its picture, -1 none
     OpImage *image; // borrowed unless imageOwned
     // Serial of the current image, new for every ks3dUpdateTexture; 0 before
     // the first.
@@ -58,6 +69,12 @@ Ks3dTexture *ks3dFindTexture(Ks3dInstance *instance, int id, int line, const cha
 // store does not hold it already; an entry without a readable image is
 // logged and the store keeps what it holds. 0, or -1.
 int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *texture);
+
+// The GL names to draw the entry from.
+const GLuint *ks3dTextureNames(const Ks3dTexture *texture);
+
+// Starts a frame: slots drawn from from now on belong to this frame.
+void ks3dTexturesFrameBegin();
 
 // Gives the entry an image the instance owns (the background picture).
 void ks3dSetOwnedTextureImage(Ks3dTexture *texture, OpImage *image);

@@ -75,7 +75,8 @@ TEST_F(Scene, TextureBackgroundShowsItsImageAtAnyDepth) {
         ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, picture.get()), 0);
         Image frame = render();
         ASSERT_NE(frame, nullptr);
-        for (auto [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}}) {
+        for (auto [x, y] :
+             {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}}) {
             const uint32_t p = pixel(frame.get(), x, y);
             EXPECT_NEAR(static_cast<int>(p >> 24), 0xA0, 1) << depth << " " << x << "," << y;
             EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x5A, 1) << depth;
@@ -266,13 +267,15 @@ TEST_F(Scene, BoundingBoxIgnoresLaterSubModelMoves) {
     Ks3dModel *empty = ks3dNewModel();
     const uint32_t e = ks3dRegisterModel(inst.get(), empty);
     float b[6];
-    ASSERT_EQ(ks3dGet3DModelBoundingBox(inst.get(), e, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 0);
+    ASSERT_EQ(ks3dGet3DModelBoundingBox(inst.get(), e, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]),
+              0);
     for (float v : b) {
         EXPECT_EQ(v, 0.0f);
     }
     const uint32_t m = addQuads(inst.get(), {{-1, -2, 1, 2, 0.5f}});
     ASSERT_EQ(ks3dSet3DSubModelPos(inst.get(), m, 1, 5, 5, 5), 0);
-    ASSERT_EQ(ks3dGet3DModelBoundingBox(inst.get(), m, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 0);
+    ASSERT_EQ(ks3dGet3DModelBoundingBox(inst.get(), m, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]),
+              0);
     const float want[6] = {-1, 1, -2, 2, 0.5f, 0.5f};
     for (int k = 0; k < 6; ++k) {
         EXPECT_FLOAT_EQ(b[k], want[k]) << k;

@@ -219,12 +219,28 @@ TEST_F(Textures, EntriesSharingAStoreEachShowTheirOwnPicture) {
     ASSERT_EQ(ks3dUpdateTexture(inst.get(), b, grey.get()), 0);
     const uint64_t before = g_ks3dUploadCount;
     ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
-    EXPECT_EQ(g_ks3dUploadCount - before, 1u + 3u); // background, a, b, a
+    // Background, a, b: drawn in one frame, a and b get a slot each and a
+    // is not uploaded again for its second group.
+    EXPECT_EQ(g_ks3dUploadCount - before, 3u);
+    EXPECT_EQ(entryOf(inst.get(), a)->store->slotCount, 2);
     Image frame(ks3dGetRenderFrame(inst.get()));
     ASSERT_NE(frame, nullptr);
     EXPECT_NEAR(static_cast<int>(pixel(frame.get(), 12, 32) >> 24), 235, 1);
     EXPECT_NEAR(static_cast<int>(pixel(frame.get(), 48, 32) >> 24), 128, 1);
     EXPECT_NEAR(static_cast<int>(pixel(frame.get(), 84, 32) >> 24), 235, 1);
+
+    // Next frame: only b gets a new picture; a, not updated, still shows its
+    // own (its freed image is not read) and nothing but b is uploaded.
+    white.reset();
+    Image dark = packedImage(16, 16, 0x408080FFu);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), b, dark.get()), 0);
+    const uint64_t second = g_ks3dUploadCount;
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    EXPECT_EQ(g_ks3dUploadCount - second, 1u);
+    Image next(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(next, nullptr);
+    EXPECT_NEAR(static_cast<int>(pixel(next.get(), 12, 32) >> 24), 235, 1);
+    EXPECT_NEAR(static_cast<int>(pixel(next.get(), 48, 32) >> 24), 0x40, 1);
 }
 
 // The effects' pattern: update, render, free, next frame. Nothing reads a

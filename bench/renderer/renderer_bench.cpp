@@ -1,0 +1,148 @@
+// Renderer frame costs on this machine: the floor (a scene of only the
+// colour background, rendered and fetched) and a scene of 50 textured groups
+// whose three planar textures change every frame, with and without shadows,
+// with either way of making mipmap levels.
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <vlmhost/host.h>
+
+#include "ks3dlib.h"
+#include "mesh.h"
+#include "model.h"
+#include "texture.h"
+
+namespace {
+
+struct Size {
+    int width, height;
+};
+constexpr Size kSizes[] = {{720, 288}, {1920, 540}};
+
+// A 10 x 5 grid of quads filling the view at depth 2.5: 50 sub-models of one
+// group each.
+uint32_t addGrid(Ks3dInstance *instance, float aspect) {
+    Ks3dModel *model = ks3dNewModel();
+    const float halfW = 2.5f * 0.41421356f * aspect;
+    const float halfH = 2.5f * 0.41421356f;
+    for (int row = 0; row < 5; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            const float x0 = -halfW + 2 * halfW * col / 10;
+            const float x1 = -halfW + 2 * halfW * (col + 1) / 10;
+            const float y0 = -halfH + 2 * halfH * row / 5;
+            const float y1 = -halfH + 2 * halfH * (row + 1) / 5;
+            const float positions[] = {x0, y0, -2.5f, x1, y0, -2.5f, x1, y1, -2.5f, x0, y1, -2.5f};
+            const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+            const float normals[] = {0, 0, 1};
+            const int32_t triangles[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
+            const Ks3dMeshInput input{positions, 4, uvs, 4, normals, 1, triangles, 2};
+            Ks3dSubModel *sub = ks3dNewSubModel(1);
+            ks3dBuildGroup(sub, 0, input, KS3D_BOUNDS_RESET);
+            hlstAddTail(&model->subModels, &sub->link);
+        }
+    }
+    ks3dComputeModelBoundingBox(model);
+    return ks3dRegisterModel(instance, model);
+}
+
+void frame(benchmark::State &state, Ks3dInstance *instance) {
+    if (ks3dRenderFrame(instance) != 0) {
+        state.SkipWithError("render failed");
+        return;
+    }
+    OpImage *picture = ks3dGetRenderFrame(instance);
+    if (picture == nullptr) {
+        state.SkipWithError("fetch failed");
+        return;
+    }
+    opFreeImage(picture);
+}
+
+void BM_Floor(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, 0);
+    if (instance == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    ks3dSetBackground(instance, 1, 0x108080FFu, 0);
+    for (auto _ : state) {
+        frame(state, instance);
+    }
+    ks3dExit(instance);
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+// range(0): size; range(1): shadows; range(2): 0 driver mipmaps, 1 CPU levels;
+// range(3): 1 new pictures every frame, 0 the same pictures (drawing alone).
+void BM_FiftyGroups(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    const int shadows = static_cast<int>(state.range(1));
+    const Ks3dMipmapMode saved = g_ks3dMipmapMode;
+    g_ks3dMipmapMode = state.range(2) == 0 ? Ks3dMipmapMode::Gpu : Ks3dMipmapMode::Cpu;
+    Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, shadows);
+    if (instance == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    ks3dSetBackground(instance, 1, 0x108080FFu, 0);
+    ks3dSetLightPos(instance, 1.0f, 1.0f, 0.0f);
+    ks3dSetLightDiffuseColor(instance, 0x808080FFu);
+    int textures[3];
+    for (int &t : textures) {
+        t = ks3dAddTexture(instance, size.width, size.height, 1, 0);
+    }
+    const uint32_t grid =
+        addGrid(instance, static_cast<float>(size.width) / static_cast<float>(size.height));
+    for (int s = 1; s <= 50; ++s) {
+        ks3dSet3DModelTexture(instance, grid, s, textures[s % 3], 1);
+    }
+    // Two sets of source pictures, so that every frame shows new images.
+    std::vector<OpImage *> images;
+    for (int k = 0; k < 6; ++k) {
+        OpImage *image = opAllocImage(size.width, size.height, OPIMAGE_YUV420, 0);
+        gxSetImage(image, 0x20808000u + 0x10000000u * static_cast<uint32_t>(k), 0);
+        images.push_back(image);
+    }
+    const bool changing = state.range(3) != 0;
+    int set = 0;
+    for (int k = 0; k < 3; ++k) {
+        ks3dUpdateTexture(instance, textures[k], images[k]);
+    }
+    for (auto _ : state) {
+        if (changing) {
+            for (int k = 0; k < 3; ++k) {
+                ks3dUpdateTexture(instance, textures[k], images[3 * set + k]);
+            }
+            set ^= 1;
+        }
+        frame(state, instance);
+    }
+    ks3dExit(instance);
+    for (OpImage *image : images) {
+        opFreeImage(image);
+    }
+    g_ks3dMipmapMode = saved;
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (shadows ? " shadows" : "") + (state.range(2) == 0 ? " gpu-mips" : " cpu-mips") +
+                   (changing ? "" : " unchanged"));
+}
+
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FiftyGroups)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1}})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+    vlmhostLogSetEcho(0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
