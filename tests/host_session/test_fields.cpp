@@ -142,3 +142,30 @@ TEST_F(Fields, StartupTagsAndFieldsOutsideARun) {
     EXPECT_EQ(op->stateSize(), 64u);
     EXPECT_TRUE(op->isTransition());
 }
+
+TEST(Formats, EachFormatSetsTheDefaultImageTheEffectsRenderAt) {
+    struct Case {
+        const char *name;
+        int width, height, aspect;
+        bool wide;
+    } cases[] = {
+        {"pal", 720, 288, 938, false},      {"pal169", 720, 288, 703, true},
+        {"ntsc", 720, 240, 1125, false},    {"720p50", 1280, 720, 500, true},
+        {"1080i25", 1920, 540, 1000, true}, {"1080p25", 1920, 1080, 500, true},
+    };
+    Session s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.setFormat(c.name));
+        EXPECT_EQ(s.fieldWidth(), c.width);
+        EXPECT_EQ(s.fieldHeight(), c.height);
+        ImagePtr image(opAllocImage(-1, -1, OPIMAGE_YUVA, 0));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->aspect, c.aspect);
+        EXPECT_EQ(mainGetInfo()->wideScreen, c.wide ? 1u : 0u);
+    }
+    EXPECT_EQ(vlmhost::outputFormats().size(), 6u);
+    EXPECT_EQ(vlmhost::findOutputFormat("secam"), nullptr);
+}
