@@ -1,0 +1,588 @@
+// VLMGlobe through the host session and the spy renderer: the globe's
+// rotation and depth per position, setup failures, a rendered picture and
+// the scripted position dialog with its archives.
+#include "../ops/optest.h"
+
+#include <vlmhost/guiscript.h>
+#include <vlmhost/hostgfx.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using optest::Spy;
+
+constexpr const char *kSource = "src\\vlmglobe";
+
+// Writes a packed YUVA image as an RGB PNG.
+bool WritePng(const std::string &path, const OpImage &image) {
+    std::vector<uint8_t> rgb(std::size_t(image.width) * image.height * 3);
+    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
+    const int stride = image.bytesPerRow / 4;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t c = hgYUV2RGB(px[y * stride + x]);
+            uint8_t *out = &rgb[(std::size_t(y) * image.width + x) * 3];
+            out[0] = uint8_t(c >> 24);
+            out[1] = uint8_t(c >> 16);
+            out[2] = uint8_t(c >> 8);
+        }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+class GlobeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("KVOPS", VLM_SPY_KVOPS, 1);
+        setenv("KVHOME", VLM_KVHOME, 1);
+        vlmhostLogSetEcho(0);
+        vlmhostLogClear();
+        guiScriptReset();
+        session_ = std::make_unique<vlmhost::Session>();
+        ASSERT_TRUE(session_->setFormat("pal"));
+        session_->setOperatorDir(VLM_SPY_KVOPS);
+        std::string error;
+        op_ = session_->loadOperator("VLMGlobe", &error);
+        ASSERT_TRUE(op_) << error;
+        ASSERT_TRUE(op_->isLongFX());
+        const int red = session_->addClip("pattern:color=FF0000,frames=200", &error);
+        ASSERT_GE(red, 0) << error;
+        const uint32_t scene = session_->addScene(red, 0, 200, &error);
+        ASSERT_NE(scene, 0u) << error;
+        ASSERT_EQ(session_->appendEntry(scene), 0);
+        ASSERT_TRUE(spy_.ok());
+        spy_.clear();
+        session_->resetKeepRendersCount();
+    }
+    void TearDown() override {
+        spy_.fail("", 0);
+        op_.reset();
+        session_.reset();
+        setenv("KVOPS", VLM_SPY_KVOPS, 1);
+        setenv("KVHOME", VLM_KVHOME, 1);
+    }
+    // The effect over the scene, as long as `length` fields.
+    void Place(uint32_t length) {
+        std::string error;
+        ASSERT_TRUE(session_->setLongFX(0, *op_, 0, int((length + 1) / 2), &error)) << error;
+    }
+    template <typename T> T &Field(const char *name, int element = 0) {
+        for (const SettingsSchemaField *f = op_->schema(); f && f->name; ++f)
+            if (std::strcmp(f->name, name) == 0 && f->place == SCHEMA_SETTINGS)
+                return *reinterpret_cast<T *>(op_->settings() + f->offset +
+                                              std::size_t(element) * f->size);
+        ADD_FAILURE() << "no settings field " << name;
+        static T dummy{};
+        return dummy;
+    }
+
+    std::unique_ptr<vlmhost::Session> session_;
+    std::unique_ptr<vlmhost::Operator> op_;
+    Spy spy_;
+};
+
+// ---------------------------------------------------------------- motion
+
+struct Position {
+    uint32_t zoom, tilt, turn;
+    float hold;
+};
+
+struct MotionCase {
+    const char *name;
+    bool fresh; // new (all-zero) settings: the effect's defaults
+    Position start, end;
+    uint32_t tiltDirection, turnDirection;
+    uint32_t length, t;
+    float tilt, turn, depth; // what the globe is given at t
+};
+
+void PrintTo(const MotionCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class GlobeMotion : public GlobeTest, public ::testing::WithParamInterface<MotionCase> {};
+
+TEST_P(GlobeMotion, GlobeGetsItsRotationAndDepth) {
+    const MotionCase &c = GetParam();
+    if (!c.fresh) {
+        Field<uint32_t>("startZoom") = c.start.zoom;
+        Field<uint32_t>("startTilt") = c.start.tilt;
+        Field<uint32_t>("startTurn") = c.start.turn;
+        Field<float>("startHoldPercent") = c.start.hold;
+        Field<uint32_t>("endZoom") = c.end.zoom;
+        Field<uint32_t>("endTilt") = c.end.tilt;
+        Field<uint32_t>("endTurn") = c.end.turn;
+        Field<float>("endHoldPercent") = c.end.hold;
+        Field<uint32_t>("tiltDirection") = c.tiltDirection;
+        Field<uint32_t>("turnDirection") = c.turnDirection;
+    }
+    Place(c.length);
+    // Flag bit 0: the small map, which is quicker to read.
+    ASSERT_EQ(session_->setup(*op_, c.length, 1), 0);
+    spy_.clear();
+    int32_t result = 0;
+    ASSERT_TRUE(session_->render(*op_, c.t, &result)) << result;
+    const auto rotations = spy_.calls("ks3dSet3DModelLocalRot");
+    const auto positions = spy_.calls("ks3dSet3DModelPos");
+    ASSERT_EQ(rotations.size(), 1u);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_NEAR(rotations[0].args[2], c.tilt, 2e-4);
+    EXPECT_NEAR(rotations[0].args[3], c.turn, 2e-4);
+    EXPECT_NEAR(positions[0].args[4], c.depth, 2e-5);
+    for (double v : {rotations[0].args[2], rotations[0].args[3], positions[0].args[4]})
+        EXPECT_TRUE(std::isfinite(v));
+    session_->cleanup(*op_);
+}
+
+constexpr Position kNear{0, 0, 0, 0.0f};
+// zoomStep of the defaults at L = 300: (-1.3 - -4.532) / (260 x 261 / 2).
+constexpr float kDefaultZoomStep = 3.232f / 33930.0f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, GlobeMotion,
+    ::testing::Values(
+        // New settings, L = 300: S = 20, E = 20, T = 260.
+        MotionCase{"defaults_t0", true, {}, {}, 0, 0, 300, 0, 0.0f, 152.0f, -4.532f},
+        MotionCase{"defaults_t19", true, {}, {}, 0, 0, 300, 19, 0.0f, 152.0f, -4.532f},
+        MotionCase{"defaults_t20", true, {}, {}, 0, 0, 300, 20, 0.0f, 152.0f, -4.532f},
+        MotionCase{"defaults_t150", true, {}, {}, 0, 0, 300, 150, 25.5f, 115.5f, -2.11110f},
+        MotionCase{"defaults_t279",
+                   true,
+                   {},
+                   {},
+                   0,
+                   0,
+                   300,
+                   279,
+                   259 * 51.0f / 260,
+                   152.0f - 259 * 73.0f / 260,
+                   -1.3f - kDefaultZoomStep},
+        MotionCase{"defaults_t280", true, {}, {}, 0, 0, 300, 280, 51.0f, 79.0f, -1.3f},
+        MotionCase{"defaults_t299", true, {}, {}, 0, 0, 300, 299, 51.0f, 79.0f, -1.3f},
+        // L = 2: no holds, T = 2.
+        MotionCase{"length2_t1", true, {}, {}, 0, 0, 2, 1, 25.5f, 115.5f, -1.3f - 3.232f / 3},
+        // Directions, L = 100 without holds, halfway.
+        MotionCase{"tilt0to180_shorter",
+                   false,
+                   {0, 0, 0, 0},
+                   {0, 180, 0, 0},
+                   0,
+                   0,
+                   100,
+                   50,
+                   -90.0f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"tilt180to0_shorter",
+                   false,
+                   {0, 180, 0, 0},
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   100,
+                   50,
+                   270.0f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"tilt0to51_longer",
+                   false,
+                   {0, 0, 0, 0},
+                   {0, 51, 0, 0},
+                   1,
+                   0,
+                   100,
+                   50,
+                   -154.5f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"tiltEqual_forward",
+                   false,
+                   {0, 30, 0, 0},
+                   {0, 30, 0, 0},
+                   3,
+                   0,
+                   100,
+                   50,
+                   210.0f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"tiltEqual_backward",
+                   false,
+                   {0, 30, 0, 0},
+                   {0, 30, 0, 0},
+                   2,
+                   0,
+                   100,
+                   50,
+                   30.0f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"tiltAbove3_forward",
+                   false,
+                   {0, 100, 0, 0},
+                   {0, 40, 0, 0},
+                   9,
+                   0,
+                   100,
+                   50,
+                   250.0f,
+                   0.0f,
+                   -1.3f},
+        MotionCase{"turnEqual_forward",
+                   false,
+                   {0, 0, 30, 0},
+                   {0, 0, 30, 0},
+                   0,
+                   2,
+                   100,
+                   50,
+                   0.0f,
+                   210.0f,
+                   -1.3f},
+        MotionCase{"turnEqual_backward",
+                   false,
+                   {0, 0, 30, 0},
+                   {0, 0, 30, 0},
+                   0,
+                   3,
+                   100,
+                   50,
+                   0.0f,
+                   30.0f,
+                   -1.3f},
+        MotionCase{"turnAbove3_forward",
+                   false,
+                   {0, 0, 100, 0},
+                   {0, 0, 40, 0},
+                   0,
+                   7,
+                   100,
+                   50,
+                   0.0f,
+                   250.0f,
+                   -1.3f},
+        // Moving away starts slowly: zoomStep = -20.2 / 55, z = -1.3 + 15 zoomStep.
+        MotionCase{"zoomAway_t5",
+                   false,
+                   kNear,
+                   {100, 0, 0, 0},
+                   0,
+                   0,
+                   10,
+                   5,
+                   0.0f,
+                   0.0f,
+                   -1.3f - 15 * 20.2f / 55},
+        // Both holds take the whole effect (T = 0): start, then end, no NaN.
+        MotionCase{"holdsOnly_t2",
+                   false,
+                   {10, 5, 6, 150.0f},
+                   {20, 7, 8, 150.0f},
+                   0,
+                   0,
+                   6,
+                   2,
+                   5.0f,
+                   6.0f,
+                   -(10 * 0.202f + 1.3f)},
+        MotionCase{"holdsOnly_t3",
+                   false,
+                   {10, 5, 6, 150.0f},
+                   {20, 7, 8, 150.0f},
+                   0,
+                   0,
+                   6,
+                   3,
+                   7.0f,
+                   8.0f,
+                   -(20 * 0.202f + 1.3f)},
+        // Angles above 359 become 0 before setup.
+        MotionCase{"tilt400_isZero",
+                   false,
+                   {0, 400, 0, 100.0f},
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   30,
+                   0,
+                   0.0f,
+                   0.0f,
+                   -1.3f}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(GlobeTest, NewSettingsGetTheDefaultsAndTheLightOn) {
+    Place(300);
+    ASSERT_EQ(session_->setup(*op_, 300, 1), 0);
+    EXPECT_EQ(Field<uint32_t>("startZoom"), 16u);
+    EXPECT_EQ(Field<uint32_t>("startTurn"), 152u);
+    EXPECT_FLOAT_EQ(Field<float>("endHoldPercent"), 20.0f);
+    EXPECT_EQ(Field<int32_t>("lightMode"), 1);
+    EXPECT_FLOAT_EQ(Field<float>("lightPosition", 1), 6.3f);
+    EXPECT_EQ(Field<uint8_t>("lightAmbient", 0), 0xA0);
+    session_->cleanup(*op_);
+    // A set light group keeps its values while the positions get theirs.
+    std::memset(op_->settings(), 0, 48);
+    Field<int32_t>("lightMode") = 0;
+    Field<int32_t>("shininess") = 7;
+    ASSERT_EQ(session_->setup(*op_, 300, 1), 0);
+    EXPECT_EQ(Field<uint32_t>("endTilt"), 51u);
+    EXPECT_EQ(Field<int32_t>("lightMode"), 0);
+    EXPECT_EQ(Field<int32_t>("shininess"), 7);
+    session_->cleanup(*op_);
+}
+
+// ---------------------------------------------------------------- failures
+
+struct SetupFailure {
+    const char *name;
+    const char *kvhome; // null: unset; "long": longer than the path buffer
+};
+
+void PrintTo(const SetupFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class GlobeSetupFailure : public GlobeTest, public ::testing::WithParamInterface<SetupFailure> {};
+
+TEST_P(GlobeSetupFailure, FailsCleanlyAndLogs) {
+    const SetupFailure &c = GetParam();
+    const std::string empty = (fs::path(VLM_GLOBE_OUT) / (std::string("empty_") + c.name)).string();
+    fs::create_directories(empty);
+    if (!c.kvhome)
+        unsetenv("KVHOME");
+    else if (std::strcmp(c.kvhome, "long") == 0)
+        setenv("KVHOME", ("/" + std::string(2100, 'k')).c_str(), 1);
+    else
+        setenv("KVHOME", empty.c_str(), 1);
+    Place(50);
+    spy_.clear();
+    EXPECT_EQ(session_->setup(*op_, 50), -1);
+    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+    EXPECT_TRUE(spy_.calls("ks3dInit").empty()) << "the map is read before the instance is made";
+    int32_t result = 0;
+    EXPECT_FALSE(session_->render(*op_, 0, &result));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(session_->cleanup(*op_), 0);
+    // With the maps back the effect runs.
+    setenv("KVHOME", VLM_KVHOME, 1);
+    EXPECT_EQ(session_->setup(*op_, 50, 1), 0);
+    EXPECT_TRUE(session_->render(*op_, 3));
+    session_->cleanup(*op_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, GlobeSetupFailure,
+                         ::testing::Values(SetupFailure{"unset", nullptr},
+                                           SetupFailure{"noMaps", "empty"},
+                                           SetupFailure{"pathTooLong", "long"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(GlobeTest, SphereFailureEndsTheInstance) {
+    Place(50);
+    spy_.clear();
+    spy_.fail("ks3dAdd3DModelSphere", 1);
+    EXPECT_EQ(session_->setup(*op_, 50, 1), -1);
+    EXPECT_EQ(spy_.calls("ks3dInit").size(), 1u);
+    EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u);
+    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+}
+
+TEST_F(GlobeTest, SourceUpdateFailureKeepsTheFieldUntilCleanup) {
+    Place(50);
+    ASSERT_EQ(session_->setup(*op_, 50, 1), 0);
+    spy_.fail("ks3dUpdateTexture", 1);
+    int32_t result = 0;
+    EXPECT_FALSE(session_->render(*op_, 4, &result));
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(session_->render(*op_, 5)); // the next position is whole again
+    EXPECT_EQ(session_->cleanup(*op_), 0);
+}
+
+// ---------------------------------------------------------------- picture
+
+bool IsRed(uint32_t yuva) {
+    const uint32_t rgb = hgYUV2RGB(yuva);
+    return (rgb >> 24) > 150 && ((rgb >> 16) & 0xFF) < 60 && ((rgb >> 8) & 0xFF) < 60;
+}
+
+// New settings on a red clip: the globe (start position, zoom 16) covers
+// the middle of the field and the clip shows at the corners.
+TEST_F(GlobeTest, GlobeCoversTheMiddleAndTheClipShowsAtTheCorners) {
+    Place(100);
+    ASSERT_EQ(session_->setup(*op_, 100), 0);
+    vlmhost::ImagePtr field = session_->render(*op_, 0);
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->width, session_->fieldWidth());
+    ASSERT_EQ(field->height, session_->fieldHeight());
+    EXPECT_TRUE(WritePng(std::string(VLM_GLOBE_OUT) + "/globe_t0.png", *field));
+    const auto *px = reinterpret_cast<const uint32_t *>(field->planes[0]);
+    const int stride = field->bytesPerRow / 4;
+    const int w = field->width, h = field->height;
+    auto at = [&](int x, int y) { return px[y * stride + x]; };
+    for (auto [x, y] : {std::pair{4, 4}, {w - 5, 4}, {4, h - 5}, {w - 5, h - 5}})
+        EXPECT_TRUE(IsRed(at(x, y))) << "corner " << x << ", " << y;
+    int red = 0, all = 0;
+    for (int y = h / 2 - h / 8; y < h / 2 + h / 8; ++y)
+        for (int x = w / 2 - w / 10; x < w / 2 + w / 10; ++x) {
+            red += IsRed(at(x, y));
+            ++all;
+        }
+    EXPECT_EQ(red, 0) << "of " << all << " pixels in the middle";
+    // The end position (zoom 0) fills the field with the globe.
+    vlmhost::ImagePtr last = session_->render(*op_, 99);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(WritePng(std::string(VLM_GLOBE_OUT) + "/globe_t99.png", *last));
+    const auto *lp = reinterpret_cast<const uint32_t *>(last->planes[0]);
+    EXPECT_FALSE(IsRed(lp[(h / 2) * stride + 4]));
+    session_->cleanup(*op_);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+class GlobeDialogTest : public GlobeTest {
+  protected:
+    void SetUp() override {
+        GlobeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A home of its own with the build's maps, so archives start empty
+        // (one per test: CTest runs them side by side).
+        home_ = fs::path(VLM_GLOBE_OUT) /
+                (std::string("home_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "programs/voluma");
+        fs::create_directory_symlink(fs::path(VLM_KVHOME) / "programs/voluma/globeimages",
+                                     home_ / "programs/voluma/globeimages");
+        setenv("KVHOME", home_.c_str(), 1);
+        Place(kLength);
+    }
+    std::vector<uint8_t> Archive(const char *name) const {
+        std::ifstream in(home_ / "programs/voluma/globearchives" / name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    static constexpr uint32_t kLength = 300; // the hold slider counts 0 .. 50 frames
+    fs::path home_;
+};
+
+// Move the start position, save it, move again, load it back, OK.
+TEST_F(GlobeDialogTest, StartPositionSavedAndLoadedBack) {
+    const std::string shot = std::string(VLM_GLOBE_OUT) + "/position_dialog.png";
+    fs::remove(shot);
+    ASSERT_EQ(guiScriptLoadAnswersText(R"([
+        {"type": "archives", "action": "save"}, {"type": "file", "name": "pos1"},
+        {"type": "archives", "action": "load"}, {"type": "file", "name": "pos1"}])"),
+              0);
+    const std::string events = R"([
+        {"gadget": 120, "value": 10}, {"gadget": 121, "value": 20},
+        {"gadget": 100, "value": 30}, {"gadget": 116, "value": 25},
+        {"gadget": 97},
+        {"gadget": 120, "value": 200}, {"gadget": 100, "value": 90},
+        {"gadget": 149, "value": 3},
+        {"gadget": 97},
+        {"screenshot": ")" + shot +
+                               R"("},
+        {"gadget": "0xE029"}])";
+    ASSERT_EQ(guiScriptLoadEventsText(events.c_str()), 0) << guiScriptLastError();
+    EXPECT_EQ(session_->gadget(*op_, 1, kLength), 0);
+    EXPECT_EQ(guiScriptAnswersLeft(), 0);
+    EXPECT_EQ(Archive("pos1.gpo"), (std::vector<uint8_t>{10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0}));
+    EXPECT_EQ(Field<uint32_t>("startTilt"), 10u);
+    EXPECT_EQ(Field<uint32_t>("startTurn"), 20u);
+    EXPECT_EQ(Field<uint32_t>("startZoom"), 30u);
+    EXPECT_FLOAT_EQ(Field<float>("startHoldPercent"), 50.0f); // 25 of 50 frames
+    EXPECT_EQ(Field<uint32_t>("tiltDirection"), 3u);
+    EXPECT_EQ(Field<uint32_t>("endTilt"), 51u); // the end position is not touched
+    GuiShownElement tilt{};
+    ASSERT_EQ(guiShownFind(120, &tilt), 0);
+    EXPECT_EQ(tilt.value, 10) << "the slider shows the loaded tilt";
+    EXPECT_EQ(session_->keepRendersCount(), 0); // OK: the host renders again
+    ASSERT_TRUE(fs::exists(shot));
+    // The preview runs in its own context, ended with the dialog.
+    EXPECT_EQ(spy_.calls("ks3dInit").size(), spy_.calls("ks3dExit").size());
+}
+
+// Loading into the end position changes the settings at once, even when
+// the dialog is then cancelled; the start dialog's popups are not there.
+TEST_F(GlobeDialogTest, EndPositionLoadedThenCancelled) {
+    fs::create_directories(home_ / "programs/voluma/globearchives");
+    {
+        std::ofstream out(home_ / "programs/voluma/globearchives/far.gpo", std::ios::binary);
+        const uint8_t bytes[12] = {5, 0, 0, 0, 6, 0, 0, 0, 70, 0, 0, 0};
+        out.write(reinterpret_cast<const char *>(bytes), 12);
+    }
+    ASSERT_EQ(guiScriptLoadAnswersText(R"([
+        {"type": "archives", "action": "load"}, {"type": "file", "name": "far"}])"),
+              0);
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 97}, {"gadget": "0xE011"}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 2, kLength), 0);
+    EXPECT_EQ(Field<uint32_t>("endTilt"), 5u);
+    EXPECT_EQ(Field<uint32_t>("endTurn"), 6u);
+    EXPECT_EQ(Field<uint32_t>("endZoom"), 70u);
+    EXPECT_EQ(Field<uint32_t>("startTurn"), 152u);
+    GuiShownElement popup{};
+    EXPECT_EQ(guiShownFind(149, &popup), -1);
+    EXPECT_EQ(session_->keepRendersCount(), 0); // the loaded position needs new renders
+}
+
+TEST_F(GlobeDialogTest, CancelWithoutChangesKeepsTheRenders) {
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 120, "value": 99}, {"class": 7}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 1, kLength), 0);
+    EXPECT_EQ(Field<uint32_t>("startTilt"), 0u); // taken only at OK
+    EXPECT_EQ(session_->keepRendersCount(), 1);
+}
+
+TEST_F(GlobeDialogTest, NoLengthShowsTheNotice) {
+    EXPECT_EQ(session_->gadget(*op_, 1, 0), -1);
+    bool notice = false;
+    for (int i = 0; i < guiShownCount(); ++i) {
+        GuiShownElement e{};
+        guiShownGet(i, &e);
+        notice |= e.kind == GUI_SHOWN_TEXTREQUEST && std::strstr(e.label, "globe positions");
+    }
+    EXPECT_TRUE(notice);
+    EXPECT_TRUE(spy_.calls("ks3dInit").empty());
+}
+
+TEST_F(GlobeDialogTest, PositionDialogWithoutMapsDoesNotOpen) {
+    fs::remove(home_ / "programs/voluma/globeimages");
+    EXPECT_EQ(session_->gadget(*op_, 1, kLength), -1);
+    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+    EXPECT_EQ(spy_.calls("ks3dInit").size(), spy_.calls("ks3dExit").size());
+}
+
+// The settings dialog over the preview of the long effect: page 2's default
+// button puts the light at (1, 1, 0).
+TEST_F(GlobeDialogTest, SettingsDialogDefaultLightPosition) {
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": "0x100032"}, {"gadget": "0x20030"},
+                                          {"gadget": "0xE011"}])"),
+              0);
+    spy_.clear();
+    EXPECT_EQ(session_->gadget(*op_, 3, kLength), 0);
+    EXPECT_FLOAT_EQ(Field<float>("lightPosition", 0), 1.0f);
+    EXPECT_FLOAT_EQ(Field<float>("lightPosition", 1), 1.0f);
+    EXPECT_FLOAT_EQ(Field<float>("lightPosition", 2), 0.0f);
+    const auto init = spy_.calls("ks3dInit");
+    ASSERT_GE(init.size(), 1u);
+    EXPECT_EQ(init[0].args[2], 1000.0);
+    // The preview read the scene's frames into a packed source texture.
+    const auto textures = spy_.calls("ks3dAddTexture");
+    ASSERT_GE(textures.size(), 2u);
+    EXPECT_EQ(textures[0].args[3], 2.0);
+    EXPECT_FALSE(spy_.calls("ks3dRenderFrame").empty());
+    EXPECT_EQ(optest::ErrorsFrom(kSource), 0);
+}
+
+} // namespace
