@@ -13,12 +13,7 @@
 #include <vlmhost/hostscenes.h>
 #include <vlmhost/hosttx.h>
 
-#if __has_include(<vlmops/scenes.h>)
 #include <vlmops/scenes.h>
-#define VLMOPS_HAVE_SCENE_HELPERS 1
-#else
-#define VLMOPS_HAVE_SCENE_HELPERS 0
-#endif
 
 #include <cstring>
 
@@ -26,42 +21,8 @@ namespace vlmops {
 
 namespace {
 
-// ---------------------------------------------------------------------
-// Scene lookups. The shared scene helpers (FindSceneById, ReadSceneFrame,
-// the long effect's place in the storyboard) live with the scene code of
-// ops/common; this is the one place the text effects call them.
-#if VLMOPS_HAVE_SCENE_HELPERS
+// Where the long effect sits in the storyboard, for the preview's sources.
 LongEffectPlace g_place;
-
-const NslAVRecord *SceneById(uint32_t id) {
-    return FindSceneById(id);
-}
-OpImage *SceneFrame(const NslAVRecord *scene, uint32_t t, int outW, int outH, int readW,
-                    int readH) {
-    return ReadSceneFrame(scene, t, outW, outH, readW, readH);
-}
-int FindPreviewPlace(const OpActionMsg *message) {
-    return FindLongEffect(message, &g_place);
-}
-OpImage *PreviewSource(uint32_t field, int width, int height) {
-    return ReadLongEffectPreviewSource(g_place, field, width, height);
-}
-#else
-const NslAVRecord *SceneById(uint32_t) {
-    return nullptr; // without the scene helpers the caps show their picture
-}
-OpImage *SceneFrame(const NslAVRecord *, uint32_t, int, int, int, int) {
-    return nullptr;
-}
-int FindPreviewPlace(const OpActionMsg *) {
-    return 0;
-}
-OpImage *PreviewSource(uint32_t, int, int) {
-    VLMOPS_FAIL();
-    return nullptr;
-}
-#endif
-// ---------------------------------------------------------------------
 
 constexpr char16_t kDefaultText[] = u"Lumenvertex";
 constexpr char16_t kDefaultFont[] = u"DAVID";
@@ -224,7 +185,7 @@ int BuildTextScene(const OpActionMsg *message, OpState *state, void *settings,
     api.ks3dUpdateTexture(instance, ts.sideTexture, ts.sidePicture);
 
     if (m.frontSource == 1)
-        ts.capScene = SceneById(m.frontSceneId);
+        ts.capScene = FindSceneById(m.frontSceneId);
     if (ts.capScene) {
         ts.capTexture = api.ks3dAddTexture(instance, width, rows, 2, placement.textureFlags);
         if (ts.capTexture == 0) {
@@ -309,8 +270,8 @@ int TakeTextSources(const OpActionMsg *message, OpState *state) {
     }
     std::memcpy(rc.fieldInfo, rc.a->fieldInfo, sizeof rc.fieldInfo);
     if (ts.capScene)
-        ts.capImage = SceneFrame(ts.capScene, message->position, rc.a->width, rc.a->height,
-                                 ts.width, ts.height);
+        ts.capImage = ReadSceneFrame(ts.capScene, message->position, rc.a->width, rc.a->height,
+                                     ts.width, ts.height);
     if (api.ks3dUpdateTexture(rc.instance, ts.background, rc.a) == -1) {
         VLMOPS_FAIL();
         return -1;
@@ -328,12 +289,12 @@ int TakeTextPreviewSources(OpState *state, uint32_t field) {
     TextScene &ts = Text();
     ReleaseSources();
     FreeImage(ts.capImage);
-    rc.a = PreviewSource(field, ts.width, 2 * ts.height);
+    rc.a = ReadLongEffectPreviewSource(g_place, field, ts.width, 2 * ts.height);
     if (!rc.a)
         return -1; // logged by the reader
     if (ts.capScene)
         ts.capImage =
-            SceneFrame(ts.capScene, field, rc.a->width, rc.a->height, ts.width, 2 * ts.height);
+            ReadSceneFrame(ts.capScene, field, rc.a->width, rc.a->height, ts.width, 2 * ts.height);
     if (api.ks3dUpdateTexture(rc.instance, ts.background, rc.a) == -1) {
         VLMOPS_FAIL();
         return -1;
@@ -377,7 +338,7 @@ void EndTextScene(OpState *state) {
 int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
                      const TextMaterials &materials, uint32_t depth,
                      const TextPlacement &placement) {
-    if (FindPreviewPlace(message) == -1)
+    if (FindLongEffect(message, &g_place) == -1)
         return -1;
     OpImage *defaultImage = DefaultImage();
     if (!defaultImage) {
