@@ -434,10 +434,10 @@ const char *const kDirections[] = {"left", "right", "up", "down", nullptr};
 #define LIGHT_FIELD(name, member) offsetof(Tiles1Settings, lights) + offsetof(LightGroup, member)
 
 const SettingsSchemaField kSchema[] = {
-    {"columns", "tiles per row", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, columns), 4,
-     1, -1, 1, 10, 5, nullptr, nullptr},
-    {"rows", "rows of tiles", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, rows), 4, 1,
-     -1, 1, 10, 5, nullptr, nullptr},
+    {"columns", "tiles per row (0: 5)", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(Tiles1Settings, columns), 4, 1, -1, 0, 10, 5, nullptr, nullptr},
+    {"rows", "rows of tiles (0: 5)", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, rows),
+     4, 1, -1, 0, 10, 5, nullptr, nullptr},
     {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
      kDirections, nullptr},
     {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,

@@ -198,3 +198,19 @@ TEST_F(RequesterTest, BackgroundImageIsUsedFromTheNextSetup) {
 }
 
 } // namespace
+
+namespace {
+
+// An operator outside the storyboard has no preview sources: every preview
+// frame fails (logged) and the dialog still runs.
+TEST_F(OperatorTest, DialogOfAnOperatorOutsideTheStoryboard) {
+    guiScriptReset();
+    session_->resetKeepRendersCount();
+    const int before = optest::ErrorsFrom("src\\vlmtiles1");
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 116, "value": 3}, {"gadget": "0xE011"}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 3, 20), 0);
+    EXPECT_EQ(optest::ErrorsFrom("src\\vlmtiles1"), before + 2); // opening and the slider
+    EXPECT_EQ(session_->keepRendersCount(), 1);
+}
+
+} // namespace

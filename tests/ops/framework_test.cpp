@@ -77,9 +77,10 @@ TEST_F(FrameworkTest, SettingsButtonWithoutLengthShowsTheNotice) {
         GuiShownElement e{};
         guiShownGet(i, &e);
         notices += e.kind == GUI_SHOWN_TEXTREQUEST;
-        EXPECT_NE(e.kind, GUI_SHOWN_REQUESTER) << "no dialog opens";
     }
     EXPECT_EQ(notices, 1);
+    GuiShownElement close{};
+    EXPECT_EQ(guiShownFind(0xE011, &close), -1) << "the settings dialog does not open";
     EXPECT_EQ(session_->keepRendersCount(), 0);
 }
 
@@ -151,6 +152,41 @@ TEST_F(FrameworkTest, TwoBindingsResolveTheSameRenderer) {
     EXPECT_EQ(std::memcmp(&first, &state->api, sizeof first), 0);
     EXPECT_NE(first.ks3dRotateVector, nullptr);
     session_->cleanup(*op_);
+}
+
+} // namespace
+
+namespace {
+
+// The schema names every value a user sets, inside the settings record.
+TEST_F(FrameworkTest, SchemaDescribesTheSettings) {
+    const SettingsSchemaField *schema = op_->schema();
+    ASSERT_TRUE(schema);
+    std::map<std::string, const SettingsSchemaField *> byName;
+    for (const SettingsSchemaField *f = schema; f->name; ++f) {
+        EXPECT_TRUE(byName.emplace(f->name, f).second) << "twice: " << f->name;
+        if (f->place == SCHEMA_SETTINGS) {
+            EXPECT_LE(f->offset + f->size * f->count, op_->settingsSize()) << f->name;
+            EXPECT_EQ(f->gadget, -1) << f->name;
+        }
+        EXPECT_LE(f->minimum, f->defaultValue) << f->name;
+        EXPECT_LE(f->defaultValue, f->maximum) << f->name;
+    }
+    const std::pair<const char *, uint32_t> settings[] = {
+        {"columns", 112},      {"rows", 116},          {"lightMode", 120},
+        {"fadeIn", 124},       {"fadeOut", 128},       {"lightPosition", 132},
+        {"shininess", 144},    {"backgroundLit", 148}, {"materialSpecular", 152},
+        {"lightAmbient", 156}, {"lightDiffuse", 160}};
+    for (auto [name, offset] : settings) {
+        ASSERT_TRUE(byName.count(name)) << name;
+        EXPECT_EQ(byName[name]->place, uint32_t(SCHEMA_SETTINGS)) << name;
+        EXPECT_EQ(byName[name]->offset, offset) << name;
+    }
+    ASSERT_TRUE(byName.count("direction"));
+    EXPECT_EQ(byName["direction"]->place, uint32_t(SCHEMA_GADGET));
+    EXPECT_EQ(byName["direction"]->gadget, 2);
+    EXPECT_EQ(byName["direction"]->maximum, 3.0);
+    EXPECT_EQ(byName["lightPosition"]->count, 3u);
 }
 
 } // namespace

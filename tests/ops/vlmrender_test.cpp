@@ -1,0 +1,69 @@
+// VLMTiles1 as a user runs it: vlmrender from two coloured patterns to PNG
+// frames.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool ReadPng(const std::string &path, Picture &out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    out.width = image.width;
+    out.height = image.height;
+    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+// Share of the pixels of every other row (from `first`), leaving out a
+// 2-pixel border, that are plainly red (or blue).
+double Share(const Picture &p, unsigned first, bool red) {
+    int hits = 0, all = 0;
+    for (unsigned y = first + 2; y + 2 < p.height; y += 2)
+        for (unsigned x = 2; x + 2 < p.width; ++x) {
+            const uint8_t *c = &p.rgb[(std::size_t(y) * p.width + x) * 3];
+            const int r = c[0], b = c[2];
+            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
+            ++all;
+        }
+    return all ? double(hits) / all : 0.0;
+}
+
+TEST(VlmrenderTiles1, FirstFieldShowsTheOutgoingColourAndTheLastTheIncoming) {
+    const std::string dir = std::string(VLM_BINARY_DIR) + "/tests/ops/vlmrender_tiles1";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string(VLM_BINARY_DIR) +
+                                "/bin/vlmrender render VLMTiles1 -i pattern:color=FF0000"
+                                " -i pattern:color=0000FF --length 20 --format pal -o " +
+                                dir + "/f%d.png";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Picture first, last;
+    ASSERT_TRUE(ReadPng(dir + "/f1.png", first));
+    ASSERT_TRUE(ReadPng(dir + "/f10.png", last));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f11.png"));
+    EXPECT_EQ(first.width, 720u);
+    EXPECT_EQ(first.height, 576u);
+    // Position 0 is the first frame's top field, position 19 the last
+    // frame's bottom field.
+    EXPECT_GT(Share(first, 0, true), 0.99);
+    EXPECT_EQ(Share(first, 0, false), 0.0);
+    EXPECT_GT(Share(last, 1, false), 0.99);
+    EXPECT_EQ(Share(last, 1, true), 0.0);
+}
+
+} // namespace
