@@ -13,11 +13,31 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Folders the tests made, removed when the test program ends.
+struct TempDirs {
+    std::vector<fs::path> dirs;
+    ~TempDirs() {
+        std::error_code ignored;
+        for (const auto &d : dirs)
+            fs::remove_all(d, ignored);
+    }
+};
+
+TempDirs &tempDirs() {
+    static TempDirs t;
+    return t;
+}
+
+} // namespace
+
 std::string makeTempDir(const std::string &name) {
     const fs::path dir =
         fs::temp_directory_path() / ("vlm_host_session_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    tempDirs().dirs.push_back(dir);
     return dir.string();
 }
 

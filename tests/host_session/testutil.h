@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// A fresh empty folder under the test temporary folder.
+// A fresh empty folder under the test temporary folder, removed when the
+// test program ends.
 std::string makeTempDir(const std::string &name);
 // Files in a folder (names only, sorted).
 std::vector<std::string> listDir(const std::string &dir);
