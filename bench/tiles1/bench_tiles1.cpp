@@ -89,12 +89,46 @@ void BM_Tiles1(benchmark::State &state, const char *format, int lightMode) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_Tiles1, 720x288_light_off, "pal", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tiles1, 720x288_light_on, "pal", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tiles1, 720x288_shadows, "pal", 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_light_off, "1080i25", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_light_on, "1080i25", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_shadows, "1080i25", 2)->Unit(benchmark::kMillisecond);
+// The host's share of a position: the two source fields as opGetField
+// gives them, without the effect.
+void BM_Sources(benchmark::State &state, const char *format) {
+    Run run;
+    std::string error;
+    if (!Start(run, format, 0, 100, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    uint32_t t = 0;
+    for (auto _ : state) {
+        vlmhost::ImagePtr a = run.session->sourceField(*run.op, 0, t);
+        vlmhost::ImagePtr b = run.session->sourceField(*run.op, 1, t);
+        benchmark::DoNotOptimize(a.get());
+        benchmark::DoNotOptimize(b.get());
+        t = (t + 7) % 100;
+    }
+    run.session->cleanup(*run.op);
+}
+
+BENCHMARK_CAPTURE(BM_Sources, 720x288, "pal")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Sources, 1920x540, "1080i25")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 720x288_light_off, "pal", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 720x288_light_on, "pal", 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 720x288_shadows, "pal", 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_light_off, "1080i25", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_light_on, "1080i25", 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tiles1, 1920x540_shadows, "1080i25", 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
