@@ -377,12 +377,15 @@ int GridRequester(Tiles1Settings &s) {
             label = hgTextLength(rowsLabel);
         label += 2 * hgConvertWidth(4) + hgConvertWidth(2);
         const int sliderWidth = width - 2 * margin - label;
-        columns = hgAddSlider(panel, label, 0, sliderWidth, row - 4, 1, 10, int32_t(s.columns),
+        // New settings hold 0, which the setup reads as 5: show what it means.
+        const int32_t shownColumns = s.columns ? int32_t(s.columns) : 5;
+        const int32_t shownRows = s.rows ? int32_t(s.rows) : 5;
+        columns = hgAddSlider(panel, label, 0, sliderWidth, row - 4, 1, 10, shownColumns,
                               columnsLabel, u"%ld", HG_SLIDER_STYLE_A, nullptr);
         if (columns)
             hgChangeElement(panel, columns, HG_ATTR_ID, 104, 0);
-        rows = hgAddSlider(panel, label, row, sliderWidth, row - 4, 1, 10, int32_t(s.rows),
-                           rowsLabel, u"%ld", HG_SLIDER_STYLE_A, nullptr);
+        rows = hgAddSlider(panel, label, row, sliderWidth, row - 4, 1, 10, shownRows, rowsLabel,
+                           u"%ld", HG_SLIDER_STYLE_A, nullptr);
         if (rows)
             hgChangeElement(panel, rows, HG_ATTR_ID, 118, 0);
     }

@@ -159,6 +159,15 @@ TEST_F(RequesterTest, GridRequesterStoresBothSlidersOnOk) {
     EXPECT_EQ(Field<uint32_t>("rows"), 10u); // the slider ends at 10
 }
 
+TEST_F(RequesterTest, GridRequesterShowsNewSettingsAsFiveByFive) {
+    Field<uint32_t>("columns") = 0;
+    Field<uint32_t>("rows") = 0;
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 104, "value": 3}, "ok"])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 0, 20), 0);
+    EXPECT_EQ(Field<uint32_t>("columns"), 3u);
+    EXPECT_EQ(Field<uint32_t>("rows"), 5u);
+}
+
 TEST_F(RequesterTest, GridRequesterClosedByTheWindowKeepsTheGrid) {
     ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 104, "value": 2}, {"class": 6}])"), 0);
     EXPECT_EQ(session_->gadget(*op_, 0, 20), 0);
