@@ -132,6 +132,25 @@ TEST_F(VideoBlock1Test, NewSettingsGetTheEffectsLightButStayUnlit) {
     session_->cleanup(*op_);
 }
 
+// The user turns the light on after the defaults were filled in (any
+// gadget message fills them): shadows, the default light position and its
+// ambient colour.
+TEST_F(VideoBlock1Test, LightOnWithShadowsUsesTheDefaults) {
+    Place(20);
+    EXPECT_EQ(session_->gadget(*op_, 2, 20), 0); // the colour gadget: nothing to do
+    Field<int32_t>("lightMode") = 2;
+    spy_.clear();
+    ASSERT_EQ(session_->setup(*op_, 20), 0);
+    EXPECT_EQ(Last("ks3dInit").args[3], 1.0);
+    const SpyCall light = Last("ks3dSetLightPos");
+    EXPECT_FLOAT_EQ(float(light.args[1]), 4.5f);
+    EXPECT_FLOAT_EQ(float(light.args[2]), 6.3f);
+    EXPECT_EQ(uint32_t(Last("ks3dSet3DModelMaterialShininess").args[2]), 40u);
+    ASSERT_TRUE(RenderAt(7));
+    EXPECT_EQ(uint32_t(Last("ks3dSetLightAmbientColor").args[1]), 0xA0A0A0FFu);
+    session_->cleanup(*op_);
+}
+
 TEST_F(VideoBlock1Test, SideScenesGetQuarterTexturesOnTheirFaces) {
     Field<uint32_t>("sceneCount") = 2;
     Field<uint32_t>("sceneIds", 0) = blueScene_;
