@@ -17,6 +17,10 @@ struct PreviewCase {
     int settingsGadget;
 };
 
+void PrintTo(const PreviewCase &c, std::ostream *os) {
+    *os << c.effect;
+}
+
 class Preview : public vbtest::EffectTest, public ::testing::WithParamInterface<PreviewCase> {
   protected:
     Preview() : EffectTest(GetParam().effect) {}

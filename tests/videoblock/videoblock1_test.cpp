@@ -53,6 +53,10 @@ struct Block1Case {
     float x, y; // where the box stands
 };
 
+void PrintTo(const Block1Case &c, std::ostream *os) {
+    *os << "L " << c.length << " pause " << c.pause << " direction " << c.direction << " t " << c.t;
+}
+
 class Block1Schedule : public VideoBlock1Test, public ::testing::WithParamInterface<Block1Case> {};
 
 TEST_P(Block1Schedule, EntryPauseExitAndSpin) {

@@ -27,6 +27,10 @@ struct Block2Case {
     float rx, ry, rz; // degrees
 };
 
+void PrintTo(const Block2Case &c, std::ostream *os) {
+    *os << "L " << c.length << " axes " << c.axes << " speed " << c.speed << " t " << c.t;
+}
+
 class Block2Schedule : public VideoBlock2Test, public ::testing::WithParamInterface<Block2Case> {};
 
 // z(t) = z0 - t(t + 1)/2 (41 + z0) / T(L): from full view at t = 0 to one

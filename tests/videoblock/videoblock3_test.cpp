@@ -33,6 +33,10 @@ struct Block3Case {
     float ry; // degrees about y
 };
 
+void PrintTo(const Block3Case &c, std::ostream *os) {
+    *os << "L " << c.length << " speed " << c.speed << " t " << c.t;
+}
+
 class Block3Schedule : public VideoBlock3Test, public ::testing::WithParamInterface<Block3Case> {};
 
 // L = 51: H1 = 25, H2 = 26. First half z0 - T(t)(41 + z0)/T(25), second half
