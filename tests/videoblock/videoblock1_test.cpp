@@ -334,10 +334,15 @@ TEST_F(VideoBlock1Dialogs, SceneListOfNoScenesOffersSlotOne) {
 }
 
 TEST_F(VideoBlock1Dialogs, MotionDialogStoresOnOkOnly) {
-    EXPECT_EQ(Run(1, R"([{"gadget": 100, "value": 2}, {"gadget": 114, "value": 1},
-                         {"gadget": 115, "value": 5}, "ok"])",
+    const std::string shot = std::string(VLM_BINARY_DIR) + "/tests/videoblock/motion.png";
+    std::filesystem::remove(shot);
+    EXPECT_EQ(Run(1,
+                  R"([{"gadget": 100, "value": 2}, {"gadget": 114, "value": 1},
+                         {"gadget": 115, "value": 5}, {"screenshot": ")" +
+                      shot + R"("}, "ok"])",
                   "[]"),
               0);
+    EXPECT_TRUE(std::filesystem::exists(shot));
     EXPECT_EQ(Field<uint32_t>("direction"), 2u);
     EXPECT_EQ(Field<uint32_t>("spinDirection"), 1u);
     EXPECT_FLOAT_EQ(Field<float>("pausePercent"), 50.0f); // 5 of L/4 = 10 frames
