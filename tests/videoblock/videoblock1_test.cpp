@@ -234,6 +234,24 @@ TEST_F(VideoBlock1Test, SideSceneWithoutFramesShowsTheSource) {
     record->length = 100;
 }
 
+// Flag bit 0: aspect 2000 and the source's field words on the output;
+// clear: twice the field's aspect and the renderer's own words.
+TEST_F(VideoBlock1Test, FlagBitZeroSetsTheAspectAndFieldWords) {
+    for (uint32_t flags : {0u, 1u}) {
+        Place(10);
+        spy_.clear();
+        ASSERT_EQ(session_->setup(*op_, 10, flags), 0);
+        vlmhost::ImagePtr source = session_->sourceField(*op_, 0, 3);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(Last("ks3dInit").args[2], flags ? 2000.0 : 2.0 * source->aspect);
+        vlmhost::ImagePtr out = RenderAt(3);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(std::memcmp(out->fieldInfo, source->fieldInfo, 8) == 0, flags == 1)
+            << "flags " << flags;
+        session_->cleanup(*op_);
+    }
+}
+
 TEST_F(VideoBlock1Test, SetupFailuresLeaveNoInstance) {
     for (const char *failing :
          {"ks3dAddTexture", "ks3dSetBackground", "ks3dAdd3DModelVideoBlock"}) {
