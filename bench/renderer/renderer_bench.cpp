@@ -2,6 +2,8 @@
 // colour background, rendered and fetched) and a scene of 50 textured groups
 // whose three planar textures change every frame, with and without shadows,
 // with either way of making mipmap levels.
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,7 +23,8 @@ struct Size {
 constexpr Size kSizes[] = {{720, 288}, {1920, 540}};
 
 // A 10 x 5 grid of quads filling the view at depth 2.5: 50 sub-models of one
-// group each.
+// group each, every tile showing its own part of the picture as the tile
+// effects do.
 uint32_t addGrid(Ks3dInstance *instance, float aspect) {
     Ks3dModel *model = ks3dNewModel();
     const float halfW = 2.5f * 0.41421356f * aspect;
@@ -33,7 +36,11 @@ uint32_t addGrid(Ks3dInstance *instance, float aspect) {
             const float y0 = -halfH + 2 * halfH * row / 5;
             const float y1 = -halfH + 2 * halfH * (row + 1) / 5;
             const float positions[] = {x0, y0, -2.5f, x1, y0, -2.5f, x1, y1, -2.5f, x0, y1, -2.5f};
-            const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+            const float u0 = col / 10.0f;
+            const float u1 = (col + 1) / 10.0f;
+            const float v0 = row / 5.0f;
+            const float v1 = (row + 1) / 5.0f;
+            const float uvs[] = {u0, v0, u1, v0, u1, v1, u0, v1};
             const float normals[] = {0, 0, 1};
             const int32_t triangles[] = {1, 1, 1, 2, 2, 1, 3, 3, 1, 3, 3, 1, 4, 4, 1, 1, 1, 1};
             const Ks3dMeshInput input{positions, 4, uvs, 4, normals, 1, triangles, 2};
@@ -129,11 +136,82 @@ void BM_FiftyGroups(benchmark::State &state) {
                    (changing ? "" : " unchanged"));
 }
 
+// The floor and the 50-group scene (new pictures every frame, CPU mipmap
+// levels) rendered alternately at the same size, so that a machine whose
+// load drifts weighs both alike; reports the medians and their ratio.
+// range(0): size; range(1): shadows of the 50-group scene.
+void BM_PairedRatio(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    const int shadows = static_cast<int>(state.range(1));
+    Ks3dInstance *floor = ks3dInit(size.width, size.height, 1000, 0);
+    Ks3dInstance *scene = ks3dInit(size.width, size.height, 1000, shadows);
+    if (floor == nullptr || scene == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    ks3dSetBackground(floor, 1, 0x108080FFu, 0);
+    ks3dSetBackground(scene, 1, 0x108080FFu, 0);
+    ks3dSetLightPos(scene, 1.0f, 1.0f, 0.0f);
+    ks3dSetLightDiffuseColor(scene, 0x808080FFu);
+    int textures[3];
+    for (int &t : textures) {
+        t = ks3dAddTexture(scene, size.width, size.height, 1, 0);
+    }
+    const uint32_t grid =
+        addGrid(scene, static_cast<float>(size.width) / static_cast<float>(size.height));
+    for (int s = 1; s <= 50; ++s) {
+        ks3dSet3DModelTexture(scene, grid, s, textures[s % 3], 1);
+    }
+    std::vector<OpImage *> images;
+    for (int k = 0; k < 6; ++k) {
+        OpImage *image = opAllocImage(size.width, size.height, OPIMAGE_YUV420, 0);
+        gxSetImage(image, 0x20808000u + 0x10000000u * static_cast<uint32_t>(k), 0);
+        images.push_back(image);
+    }
+    std::vector<double> floorMs;
+    std::vector<double> sceneMs;
+    auto timed = [&](Ks3dInstance *instance) {
+        const auto start = std::chrono::steady_clock::now();
+        frame(state, instance);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    int set = 0;
+    for (auto _ : state) {
+        floorMs.push_back(timed(floor));
+        for (int k = 0; k < 3; ++k) {
+            ks3dUpdateTexture(scene, textures[k], images[3 * set + k]);
+        }
+        set ^= 1;
+        sceneMs.push_back(timed(scene));
+    }
+    ks3dExit(scene);
+    ks3dExit(floor);
+    for (OpImage *image : images) {
+        opFreeImage(image);
+    }
+    auto median = [](std::vector<double> &v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double f = median(floorMs);
+    const double g = median(sceneMs);
+    state.counters["floor_ms"] = f;
+    state.counters["fifty_ms"] = g;
+    state.counters["ratio"] = f > 0 ? g / f : 0;
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (shadows ? " shadows" : ""));
+}
+
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiftyGroups)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1}})
     ->Args({0, 0, 1, 0})
     ->Args({1, 0, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PairedRatio)
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -157,6 +157,20 @@ TEST(Render, TextureWithoutImageIsLoggedAndDrawn) {
     EXPECT_GE(log.count("src\\texture", 4), 1);
 }
 
+TEST(Render, FetchFailsCleanlyWhenNoImageCanBeAllocated) {
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    LogWatch log;
+    g_ks3dFault = Ks3dFault::ReadbackImage;
+    EXPECT_EQ(ks3dGetRenderFrame(inst.get()), nullptr);
+    g_ks3dFault = Ks3dFault::None;
+    EXPECT_EQ(log.count("src\\render", 4), 1);
+    Image frame(ks3dGetRenderFrame(inst.get())); // the next fetch works
+    EXPECT_NE(frame, nullptr);
+}
+
 TEST(Render, FetchReturnsTheLastRenderedSceneOfAnyInstance) {
     Instance one = makeInstance(W, H);
     Instance two = makeInstance(W, H);
