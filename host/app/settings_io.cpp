@@ -478,6 +478,8 @@ json settingsToJson(const vlmhost::Operator &op) {
         if (isText(*f)) {
             out[f->name] = textToJson(op, *f);
         } else if (f->count > 1) {
+            if (static_cast<size_t>(f->count) * f->size > op.settingsSize())
+                continue; // an array larger than the settings: not shown
             json arr = json::array();
             for (uint32_t i = 0; i < f->count; ++i)
                 arr.push_back(elementToJson(op, *f, i));
