@@ -1,6 +1,7 @@
 // Tiles effect 1: the outgoing picture breaks into a grid of two-sided
 // tiles that turn over in checkerboard order, revealing the incoming one.
 #include <vlmops/opcommon.h>
+#include <vlmops/tiles.h>
 
 #include <vlmhost/hostgfx.h>
 #include <vlmhost/hostgui.h>
@@ -61,36 +62,6 @@ Tiles1State &State(OpState *state) {
 int Direction() {
     return g_direction.choice.value;
 }
-
-} // namespace
-
-// The checkerboard sets as the running-candidate walk makes them: set P
-// (row + column even) when first is true, otherwise set Q. Tile numbers count
-// from 1, row by row from the top left.
-std::vector<uint32_t> CheckerboardSet(uint32_t columns, uint32_t rows, bool first) {
-    std::vector<uint32_t> set;
-    uint32_t candidate = first ? 1 : 2;
-    const bool evenColumns = columns % 2 == 0;
-    for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t column = 0; column < columns; ++column) {
-            const uint32_t n = row * columns + column + 1;
-            if (n == candidate) {
-                set.push_back(n);
-                candidate += 2;
-            }
-        }
-        if (evenColumns) {
-            const bool evenRow = row % 2 == 0;
-            if (evenRow == first)
-                candidate += 1;
-            else
-                candidate -= 1;
-        }
-    }
-    return set;
-}
-
-namespace {
 
 void TurnTile(const Ks3dApi &api, uint32_t tile, float angle) {
     float rotation[3] = {0.0f, 0.0f, 0.0f};
