@@ -472,9 +472,11 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
 }
 
 void ks3dTexturesFrameDone(Ks3dInstance *instance) {
+    // Borrowed images are the caller's again once a frame has been rendered,
+    // whether that frame drew them or not.
     for (HostNode *n = hlstFirst(&instance->textures); n != nullptr; n = hlstNext(n)) {
         Ks3dTexture *t = reinterpret_cast<Ks3dTexture *>(n);
-        if (t->usedThisFrame && !t->imageOwned) {
+        if (!t->imageOwned) {
             t->imageReadable = false;
             t->image = nullptr;
         }

@@ -44,8 +44,8 @@ struct Ks3dTexture {
     // Serial of the current image, new for every ks3dUpdateTexture; 0 before
     // the first.
     uint64_t serial;
-    // The image may be read: set by ks3dUpdateTexture, cleared when a frame
-    // that used it ends (borrowed images only).
+    // The image may be read: set by ks3dUpdateTexture, cleared when the next
+    // frame ends (borrowed images only).
     bool imageReadable;
     bool imageOwned; // the instance's own background image
     bool usedThisFrame;
@@ -79,7 +79,7 @@ void ks3dTexturesFrameBegin();
 // Gives the entry an image the instance owns (the background picture).
 void ks3dSetOwnedTextureImage(Ks3dTexture *texture, OpImage *image);
 
-// Ends a frame: borrowed images used in it are not read again.
+// Ends a frame: no borrowed image is read again until the next update.
 void ks3dTexturesFrameDone(Ks3dInstance *instance);
 
 void ks3dReleaseAllTextures(Ks3dInstance *instance);

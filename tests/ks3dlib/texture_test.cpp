@@ -267,6 +267,24 @@ TEST_F(Textures, BorrowedImageIsNotReadAfterItsFrame) {
     EXPECT_NEAR(static_cast<int>(pixel(frame.get(), 48, 32) >> 24), 0xC0, 1);
 }
 
+// An image handed over but not drawn in the frame is the caller's again
+// after it as well: a later frame never reads it.
+TEST_F(Textures, ImageOfATextureNotDrawnIsReleasedWithTheFrame) {
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    const int t = ks3dAddTexture(inst.get(), 32, 32, 1, 0);
+    OpImage *img = opAllocImage(32, 32, OPIMAGE_YUV420, 0);
+    gxSetImage(img, 0x808080FFu, 0);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), t, img), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0); // t is on no group yet
+    opFreeImage(img);
+    EXPECT_EQ(entryOf(inst.get(), t)->image, nullptr);
+    const uint32_t m = addQuads(inst.get(), {{-3, -3, 3, 3, -2}});
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), m, 1, t, 1), 0);
+    LogWatch log;
+    EXPECT_EQ(ks3dRenderFrame(inst.get()), 0); // drawn from what the store holds
+    EXPECT_GE(log.count("src\\texture", 4), 1);
+}
+
 // Both ways of making mipmap levels give the same levels.
 TEST_F(Textures, CpuMipmapLevelsMatchTheDriversWithinOne) {
     const int t = ks3dAddTexture(inst.get(), 64, 32, 2, 0);
