@@ -107,18 +107,18 @@ int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t l
 /* The description of a tile effect: a transition with four gadgets whose
    last is the settings button, the common state, no further entry points. */
 struct TileEffectParts {
-    const char *source, *id;
-    GadgetDescriptor *gadgets[4];
-    uint32_t settingsSize;
-    std::size_t lightGroupOffset;
-    const SettingsSchemaField *schema;
-    void (*defaults)(const OpActionMsg *, OpState *, void *);
-    int (*setup)(const OpActionMsg *, OpState *, void *);
-    int (*render)(const OpActionMsg *, OpState *, void *);
-    int (*gadget)(const OpActionMsg *, OpState *, void *);
-    PreviewHooks preview;
-    uint32_t stateSize;                                      /* 0: the common OpState */
-    void (*cleanup)(const OpActionMsg *, OpState *, void *); /* null: EndTileRun */
+    const char *source = nullptr, *id = nullptr;
+    GadgetDescriptor *gadgets[4] = {};
+    uint32_t settingsSize = 0;
+    std::size_t lightGroupOffset = 0;
+    const SettingsSchemaField *schema = nullptr;
+    void (*defaults)(const OpActionMsg *, OpState *, void *) = nullptr;
+    int (*setup)(const OpActionMsg *, OpState *, void *) = nullptr;
+    int (*render)(const OpActionMsg *, OpState *, void *) = nullptr;
+    int (*gadget)(const OpActionMsg *, OpState *, void *) = nullptr;
+    PreviewHooks preview = {};
+    uint32_t stateSize = 0;                                            /* 0: the common OpState */
+    void (*cleanup)(const OpActionMsg *, OpState *, void *) = nullptr; /* null: EndTileRun */
 };
 /* Frees held sources and ends the instance. */
 void EndTileRun(const OpActionMsg *message, OpState *state, void *settings);

@@ -1,0 +1,162 @@
+// Tiles effect 3: the tiles of the outgoing picture turn edge-on and fade,
+// one checkerboard set in each half, until only the incoming picture on the
+// background plane is left.
+#include <vlmops/tiles.h>
+#include <vlmops/videoblock.h>
+
+namespace vlmops {
+
+namespace {
+
+struct Tiles3Settings {
+    uint32_t unused; /* 0 */
+    LightGroup lights;
+};
+static_assert(sizeof(Tiles3Settings) == 52);
+static_assert(offsetof(Tiles3Settings, unused) == 0);
+static_assert(offsetof(Tiles3Settings, lights) == 4);
+
+GadgetDescriptor g_columns = {.number = {GADGET_NUMBER, 201, {0, 157, 0}, 1, 10, 5}};
+GadgetDescriptor g_rows = {.number = {GADGET_NUMBER, 202, {0, 157, 0}, 1, 10, 5}};
+GadgetDescriptor g_direction = {
+    .choice = {GADGET_CHOICE, 203, GADGET_ENTRIES_IMAGES, kTileDirectionImages, 0}};
+GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 204, 3}};
+
+// Texture flag: the whole texture takes its global alpha.
+constexpr unsigned kWholeAlpha = 4;
+
+// Render context of this effect (module storage).
+struct Tiles3Context {
+    int background, first, second; /* texture ids: background, sets P and Q */
+    TileGrid grid;
+    int direction;
+    uint32_t half, rest; /* positions of the two halves */
+    float step1, step2;  /* degrees per position in each half */
+    float fade1, fade2;  /* alpha per position in each half */
+} g_ctx;
+
+// A texture of the outgoing picture for one checkerboard set, opaque.
+int AddFadingTexture(const Ks3dApi &api, int kind, int width, int height) {
+    const int id = api.ks3dAddTexture(Render().instance, width, height, kind, kWholeAlpha);
+    if (id != 0)
+        api.ks3dSetTextureGlobalAlpha(Render().instance, id, 1.0f);
+    return id;
+}
+
+// Builds the scene of a render context whose instance exists. 0 or -1
+// (logged).
+int BuildScene(OpState *state, uint32_t length, int kind, int width, int height) {
+    const Ks3dApi &api = state->api;
+    uint32_t columns = 0, rows = 0;
+    GridFromGadgets(g_columns, g_rows, &columns, &rows);
+    g_ctx.direction = g_direction.choice.value;
+    g_ctx.background = api.ks3dAddTexture(Render().instance, width, height, kind, 0);
+    g_ctx.first = g_ctx.background ? AddFadingTexture(api, kind, width, height) : 0;
+    g_ctx.second = g_ctx.first ? AddFadingTexture(api, kind, width, height) : 0;
+    if (g_ctx.second == 0) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    if (SetTileBackground(api, g_ctx.background, -2.5f) == -1)
+        return -1;
+    if (AddTileGrid(api, g_ctx.grid, columns, rows, 3) == 0)
+        return -1;
+    // A single tile is in set P.
+    SetTileTextures(api, g_ctx.grid, g_ctx.first, g_ctx.first, g_ctx.second, g_ctx.second);
+    api.ks3dSet3DModelToFullView(Render().instance, g_ctx.grid.model);
+    const float full = FullTurn(g_ctx.direction, 90.0f);
+    g_ctx.half = columns * rows == 1 ? length : length / 2;
+    g_ctx.rest = length - g_ctx.half;
+    g_ctx.step1 = PerPosition(full, g_ctx.half);
+    g_ctx.step2 = PerPosition(full, g_ctx.rest);
+    g_ctx.fade1 = PerPosition(1.0f, g_ctx.half);
+    g_ctx.fade2 = PerPosition(1.0f, g_ctx.rest);
+    return 0;
+}
+
+int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+    const Tiles3Settings &s = *static_cast<Tiles3Settings *>(settings);
+    int width = 0, height = 0;
+    if (OpenTileRun(message, state, s.lights, &width, &height) == -1)
+        return -1;
+    if (BuildScene(state, message->length, 1, width, height) == -1) {
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyLightGroup(state, settings, g_ctx.grid.model);
+    return 0;
+}
+
+int UpdateTextures(OpState *state) {
+    const RenderContext &rc = Render();
+    return UpdateTileTextures(
+        state->api, {{g_ctx.background, rc.b}, {g_ctx.first, rc.a}, {g_ctx.second, rc.a}});
+}
+
+// Turns and alphas at position t: set P turns and fades in the first half,
+// set Q in the second; at the last position neither is seen.
+void TurnAndFade(OpState *state, void *, uint32_t t, uint32_t length) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    const uint32_t half = g_ctx.half;
+    const bool single = g_ctx.grid.count() == 1;
+    if (single || t < half) {
+        api.ks3dSetTextureGlobalAlpha(instance, g_ctx.first, 1.0f - float(t) * g_ctx.fade1);
+        if (!single)
+            api.ks3dSetTextureGlobalAlpha(instance, g_ctx.second, 1.0f);
+    } else {
+        api.ks3dSetTextureGlobalAlpha(instance, g_ctx.first, 0.0f);
+        const float alpha = t == length - 1 ? 0.0f : 1.0f - float(t - half) * g_ctx.fade2;
+        api.ks3dSetTextureGlobalAlpha(instance, g_ctx.second, alpha);
+    }
+    const CheckerboardTurn turn = {half, float(t) * g_ctx.step1, float(t - half) * g_ctx.step2,
+                                   90.0f};
+    TurnCheckerboard(api, g_ctx.grid, g_ctx.direction, t, length, turn);
+}
+
+const TileMotion kMotion = {UpdateTextures, TurnAndFade};
+
+int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
+    return RenderTilePosition(message, state, settings, g_ctx.grid, kMotion);
+}
+
+int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
+    const Tiles3Settings &s = *static_cast<Tiles3Settings *>(settings);
+    if (OpenTilePreview(message, state, s.lights) == -1)
+        return -1;
+    const RenderContext &rc = Render();
+    if (BuildScene(state, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1) {
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyPreviewLights(state, settings, g_ctx.grid.model);
+    return 0;
+}
+
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    return RenderTilePreview(field, state, settings, length, kMotion);
+}
+
+const SettingsSchemaField kSchema[] = {
+    VLMOPS_TILE_GRID_SCHEMA,
+    {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
+     kTileDirectionNames, nullptr},
+    VLMOPS_LIGHT_SCHEMA(Tiles3Settings, "tile grid"),
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+};
+
+} // namespace
+
+const EffectDef kEffect = TileEffect({
+    .source = "src\\vlmtiles3",
+    .id = "$Id: vlmtiles3.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $",
+    .gadgets = {&g_columns, &g_rows, &g_direction, &g_settingsButton},
+    .settingsSize = sizeof(Tiles3Settings),
+    .lightGroupOffset = offsetof(Tiles3Settings, lights),
+    .schema = kSchema,
+    .setup = Setup,
+    .render = RenderPosition,
+    .preview = {PreviewSetup, PreviewFrame, EndRenderContext},
+});
+
+} // namespace vlmops
