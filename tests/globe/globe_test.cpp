@@ -544,6 +544,27 @@ TEST_F(GlobeDialogTest, CancelWithoutChangesKeepsTheRenders) {
     EXPECT_EQ(session_->keepRendersCount(), 1);
 }
 
+// A slider moved before the layout is toggled keeps its value for OK.
+TEST_F(GlobeDialogTest, LayoutTogglesKeepTheMovedValues) {
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": 120, "value": 33}, {"gadget": 49},
+                                          {"gadget": 50}, {"gadget": 49}, {"gadget": "0xE029"}])"),
+              0);
+    EXPECT_EQ(session_->gadget(*op_, 1, kLength), 0);
+    EXPECT_EQ(Field<uint32_t>("startTilt"), 33u);
+    EXPECT_EQ(Field<uint32_t>("startTurn"), 152u);
+}
+
+// Below six fields the hold slider has no frames: OK stores a hold of 0.
+TEST_F(GlobeDialogTest, VeryShortEffectStoresNoHold) {
+    Place(4);
+    ASSERT_EQ(guiScriptLoadEventsText(R"([{"gadget": "0xE029"}])"), 0);
+    EXPECT_EQ(session_->gadget(*op_, 2, 4), 0);
+    EXPECT_EQ(Field<float>("endHoldPercent"), 0.0f);
+    GuiShownElement hold{};
+    ASSERT_EQ(guiShownFind(116, &hold), 0);
+    EXPECT_EQ(hold.maximum, 0);
+}
+
 TEST_F(GlobeDialogTest, NoLengthShowsTheNotice) {
     EXPECT_EQ(session_->gadget(*op_, 1, 0), -1);
     bool notice = false;
