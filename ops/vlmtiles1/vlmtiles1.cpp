@@ -34,22 +34,18 @@ struct Tiles1State : OpState {
     OpImage *background; /* background image of the current render context */
 };
 
-const uint32_t kDirectionImages[] = {7, 3, 1, 5, 0};
-
 GadgetDescriptor g_gridButton = {.button = {GADGET_BUTTON, 107, 3}};
 GadgetDescriptor g_imageButton = {.button = {GADGET_BUTTON, 103, 3}};
 GadgetDescriptor g_direction = {
-    .choice = {GADGET_CHOICE, 104, GADGET_ENTRIES_IMAGES, kDirectionImages, 0}};
+    .choice = {GADGET_CHOICE, 104, GADGET_ENTRIES_IMAGES, kTileDirectionImages, 0}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 105, 3}};
 
 // Render context of this effect (module storage).
 struct Tiles1Context {
     int background, front, back; /* texture ids */
-    uint32_t tiles;              /* model id */
-    uint32_t columns, rows;
-    uint32_t half;                /* positions of the first half */
-    float step;                   /* degrees per position */
-    std::vector<uint8_t> inFirst; /* per tile (index n-1): 1 in set P, 0 in set Q */
+    TileGrid grid;
+    uint32_t half; /* positions of the first half */
+    float step;    /* degrees per position */
 } g_ctx;
 
 Tiles1Settings &Settings(void *settings) {
@@ -63,45 +59,13 @@ int Direction() {
     return g_direction.choice.value;
 }
 
-void TurnTile(const Ks3dApi &api, uint32_t tile, float angle) {
-    float rotation[3] = {0.0f, 0.0f, 0.0f};
-    api.ks3dGet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation);
-    if (Direction() == 0 || Direction() == 1)
-        rotation[1] = angle;
-    else
-        rotation[0] = angle;
-    api.ks3dSet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation[0], rotation[1],
-                             rotation[2]);
-}
-
-void UnturnTile(const Ks3dApi &api, uint32_t tile) {
-    float rotation[3] = {0.0f, 0.0f, 0.0f};
-    api.ks3dGet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), rotation);
-    api.ks3dSet3DSubModelRot(Render().instance, g_ctx.tiles, int(tile), 0.0f, 0.0f, rotation[2]);
-}
-
-// The flip schedule at position t of an effect of length L.
-void FlipTiles(const Ks3dApi &api, uint32_t t, uint32_t length) {
-    const uint32_t count = g_ctx.columns * g_ctx.rows;
-    if (count == 1) {
-        TurnTile(api, 1, float(t) * g_ctx.step);
-        return;
-    }
-    for (uint32_t n = 1; n <= count; ++n) {
-        const bool p = g_ctx.inFirst[n - 1] != 0;
-        if (t < g_ctx.half) {
-            if (p)
-                TurnTile(api, n, float(t) * g_ctx.step);
-            else
-                UnturnTile(api, n);
-        } else if (p) {
-            TurnTile(api, n, 180.0f); // the same orientation as -180
-        } else {
-            TurnTile(api, n, float(t + g_ctx.half) * g_ctx.step);
-            if (t == length - 1)
-                TurnTile(api, n, 180.0f);
-        }
-    }
+// The flip schedule at position t of an effect of length L: the tiles of
+// P turn over in the first half, those of Q in the second; a finished tile
+// stands at +180 (the same orientation as -180).
+void FlipTiles(OpState *state, void *, uint32_t t, uint32_t length) {
+    const CheckerboardTurn turn = {g_ctx.half, float(t) * g_ctx.step,
+                                   float(t + g_ctx.half) * g_ctx.step, 180.0f};
+    TurnCheckerboard(state->api, g_ctx.grid, Direction(), t, length, turn);
 }
 
 // Builds the scene of a render context whose instance exists: background,
@@ -119,33 +83,17 @@ int BuildScene(OpState *state, Tiles1Settings &s, uint32_t length, int kind, int
         VLMOPS_FAIL();
         return -1;
     }
-    if (api.ks3dSetBackground(instance, 2, hgRGB2YUV(255), g_ctx.background) == -1) {
-        VLMOPS_FAIL();
+    if (SetTileBackground(api, g_ctx.background, -2.5f) == -1)
         return -1;
-    }
-    api.ks3dSetBackgroundZPos(instance, -2.5f);
+    // The back-face picture is mirrored to match the turn.
     const int direction = Direction();
-    const int flipType = direction == 0 || direction == 1 ? 2 : 1;
-    g_ctx.columns = s.columns;
-    g_ctx.rows = s.rows;
-    g_ctx.tiles = api.ks3dAdd3DModelVideoRectangleTiles(instance, s.columns, s.rows, flipType);
-    if (g_ctx.tiles == 0) {
-        VLMOPS_FAIL();
+    if (AddTileGrid(api, g_ctx.grid, s.columns, s.rows, TurnsAboutY(direction) ? 2 : 1) == 0)
         return -1;
-    }
-    const uint32_t count = s.columns * s.rows;
-    for (uint32_t n = 1; n <= count; ++n) {
-        api.ks3dSet3DModelTexture(instance, g_ctx.tiles, int(n), g_ctx.front, 1);
-        api.ks3dSet3DModelTexture(instance, g_ctx.tiles, int(n), g_ctx.back, 2);
-    }
-    api.ks3dSet3DModelToFullView(instance, g_ctx.tiles);
-    g_ctx.inFirst.assign(count, 0);
-    for (uint32_t n : CheckerboardSet(s.columns, s.rows, true))
-        g_ctx.inFirst[n - 1] = 1;
-    const float full = direction == 0 || direction == 2 ? -180.0f : 180.0f;
-    g_ctx.half = count == 1 ? length : length / 2;
+    SetTileTextures(api, g_ctx.grid, g_ctx.front, g_ctx.back, g_ctx.front, g_ctx.back);
+    api.ks3dSet3DModelToFullView(instance, g_ctx.grid.model);
+    g_ctx.half = g_ctx.grid.count() == 1 ? length : length / 2;
     // An effect too short for a half has nothing to turn through.
-    g_ctx.step = g_ctx.half != 0 ? full / float(g_ctx.half) : 0.0f;
+    g_ctx.step = PerPosition(FullTurn(direction, 180.0f), g_ctx.half);
     return 0;
 }
 
@@ -165,71 +113,47 @@ void Defaults(const OpActionMsg *message, OpState *, void *settings) {
         s.rows = 5;
 }
 
-int Setup(const OpActionMsg *message, OpState *state, void *settings) {
-    Tiles1Settings &s = Settings(settings);
-    if (BindKs3dLibrary(state) == -1)
-        return -1;
-    RenderContext &rc = Render();
-    rc.a = nullptr; // forget the fields of an earlier run (its cleanup freed them)
-    rc.b = nullptr;
-    State(state).background = nullptr;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    const int width = defaultImage->width;
-    const int height = defaultImage->height;
-    const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
-    rc.instance = state->api.ks3dInit(width, height, aspect, s.lights.lightMode == 2 ? 1 : 0);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        opFreeImage(defaultImage);
-        return -1;
-    }
-    opFreeImage(defaultImage);
+// The background image and the scene of a render context whose instance
+// exists; on failure the instance is ended. 0 or -1.
+int LoadAndBuild(OpState *state, Tiles1Settings &s, uint32_t length, int kind, int width,
+                 int height) {
     State(state).background = txGetOpImage(s.imagePrefs, 1, 0);
     if (!State(state).background) {
         EndRenderContext(state);
         return -1;
     }
-    if (BuildScene(state, s, message->length, 1, width, height) == -1) {
+    if (BuildScene(state, s, length, kind, width, height) == -1) {
         FreeBackground(state);
         EndRenderContext(state);
         return -1;
     }
-    ApplyLightGroup(state, settings, g_ctx.tiles);
+    return 0;
+}
+
+int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+    Tiles1Settings &s = Settings(settings);
+    State(state).background = nullptr;
+    int width = 0, height = 0;
+    if (OpenTileRun(message, state, s.lights, &width, &height) == -1)
+        return -1;
+    if (LoadAndBuild(state, s, message->length, 1, width, height) == -1)
+        return -1;
+    ApplyLightGroup(state, settings, g_ctx.grid.model);
     return 0;
 }
 
 int UpdateTextures(OpState *state) {
-    const Ks3dApi &api = state->api;
-    RenderContext &rc = Render();
-    if (api.ks3dUpdateTexture(rc.instance, g_ctx.back, rc.b) == -1) {
-        VLMOPS_FAIL();
+    const RenderContext &rc = Render();
+    if (UpdateTileTextures(state->api, {{g_ctx.back, rc.b}, {g_ctx.front, rc.a}}) == -1)
         return -1;
-    }
-    if (api.ks3dUpdateTexture(rc.instance, g_ctx.front, rc.a) == -1) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    api.ks3dUpdateTexture(rc.instance, g_ctx.background, State(state).background);
+    state->api.ks3dUpdateTexture(rc.instance, g_ctx.background, State(state).background);
     return 0;
 }
 
+const TileMotion kMotion = {UpdateTextures, FlipTiles};
+
 int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    if (!Render().instance) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
-        return -1;
-    }
-    if (TakeTransitionSources(message) == -1)
-        return -1;
-    if (UpdateTextures(state) == -1)
-        return -1;
-    FlipTiles(state->api, message->position, message->length);
-    FadeLights(state, message, settings, g_ctx.tiles);
-    state->api.ks3dRenderFrame(Render().instance);
-    return FinishRenderedField(message, state);
+    return RenderTilePosition(message, state, settings, g_ctx.grid, kMotion);
 }
 
 void CleanupState(OpState *state) {
@@ -248,56 +172,17 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
         s.columns = 5;
     if (s.rows == 0)
         s.rows = 5;
-    if (FindTransition(message, state) == -1)
+    if (OpenTilePreview(message, state, s.lights) == -1)
         return -1;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
+    const RenderContext &rc = Render();
+    if (LoadAndBuild(state, s, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1)
         return -1;
-    }
-    PreparePreviewSize(message, defaultImage);
-    if (BindKs3dLibrary(state) == -1) {
-        opFreeImage(defaultImage);
-        return -1;
-    }
-    RenderContext &rc = Render();
-    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
-                                      s.lights.lightMode == 2 ? 1 : 0);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        opFreeImage(defaultImage);
-        return -1;
-    }
-    opFreeImage(defaultImage);
-    rc.a = nullptr;
-    rc.b = nullptr;
-    State(state).background = txGetOpImage(s.imagePrefs, 1, 0);
-    if (!State(state).background) {
-        EndRenderContext(state);
-        return -1;
-    }
-    if (BuildScene(state, s, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1) {
-        FreeBackground(state);
-        EndRenderContext(state);
-        return -1;
-    }
-    ApplyPreviewLights(state, settings, g_ctx.tiles);
+    ApplyPreviewLights(state, settings, g_ctx.grid.model);
     return 0;
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *, uint32_t length) {
-    if (!Render().instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    if (TakePreviewTransitionSources(state, field) == -1)
-        return -1;
-    if (UpdateTextures(state) == -1)
-        return -1;
-    FlipTiles(state->api, field, length);
-    state->api.ks3dRenderFrame(Render().instance);
-    ReleaseSources();
-    return 0;
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    return RenderTilePreview(field, state, settings, length, kMotion);
 }
 
 // The grid requester: columns and rows, 1 to 10 each.
