@@ -2,6 +2,7 @@
 // tiles that turn over in checkerboard order, revealing the incoming one.
 #include <vlmops/opcommon.h>
 #include <vlmops/tiles.h>
+#include <vlmops/videoblock.h>
 
 #include <vlmhost/hostgfx.h>
 #include <vlmhost/hostgui.h>
@@ -287,61 +288,33 @@ int Gadget(const OpActionMsg *message, OpState *, void *settings) {
     }
 }
 
-const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
-const char *const kDirections[] = {"left", "right", "up", "down", nullptr};
-
-#define LIGHT_FIELD(name, member) offsetof(Tiles1Settings, lights) + offsetof(LightGroup, member)
-
 const SettingsSchemaField kSchema[] = {
     {"columns", "tiles per row (0: 5)", SCHEMA_UINT, SCHEMA_SETTINGS,
      offsetof(Tiles1Settings, columns), 4, 1, -1, 0, 10, 5, nullptr, nullptr},
     {"rows", "rows of tiles (0: 5)", SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles1Settings, rows),
      4, 1, -1, 0, 10, 5, nullptr, nullptr},
     {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
-     kDirections, nullptr},
-    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightMode, lightMode), 4, 1, -1, 0, 2, 0, kLightModes, nullptr},
-    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(, fadeIn), 4, 1,
-     -1, 0, 100000, 0, nullptr, nullptr},
-    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(, fadeOut), 4,
-     1, -1, 0, 100000, 0, nullptr, nullptr},
-    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(, lightPosition),
-     4, 3, -1, -10, 10, 0, nullptr, nullptr},
-    {"shininess", "specular exponent of the tiles", SCHEMA_INT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(, shininess), 4, 1, -1, 0, 255, 0, nullptr, nullptr},
-    {"backgroundLit", "the background takes the tiles' shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
-     LIGHT_FIELD(, backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
-    {"materialSpecular", "specular colour of the tiles (red, green, blue)", SCHEMA_UINT,
-     SCHEMA_SETTINGS, LIGHT_FIELD(, materialSpecular), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
-    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(, lightAmbient), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
-    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(, lightDiffuse), 1, 3, -1, 0, 255, 0, nullptr, nullptr},
+     kTileDirectionNames, nullptr},
+    VLMOPS_LIGHT_SCHEMA(Tiles1Settings, "tile grid"),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 
 } // namespace
 
-const EffectDef kEffect = {
+const EffectDef kEffect = TileEffect({
     .source = "src\\vlmtiles1",
     .id = "$Id: vlmtiles1.cpp,v 1.1 2026/12/31 05:00:00 vlm3d Exp $",
-    .longEffect = 0,
-    .gadgetCount = 4,
     .gadgets = {&g_gridButton, &g_imageButton, &g_direction, &g_settingsButton},
     .settingsSize = sizeof(Tiles1Settings),
-    .stateSize = sizeof(Tiles1State),
     .lightGroupOffset = offsetof(Tiles1Settings, lights),
-    .settingsGadget = 3,
-    .noticeString = 400,
-    .defaultLightPosition = {2.0f, 0.0f, 0.0f},
-    .furtherNames = nullptr,
     .schema = kSchema,
     .defaults = Defaults,
     .setup = Setup,
     .render = RenderPosition,
-    .cleanup = Cleanup,
     .gadget = Gadget,
     .preview = {PreviewSetup, PreviewFrame, CleanupState},
-};
+    .stateSize = sizeof(Tiles1State),
+    .cleanup = Cleanup,
+});
 
 } // namespace vlmops
