@@ -89,13 +89,17 @@ int createContext() {
     }
     EGLint major = 0;
     EGLint minor = 0;
-    if (eglInitialize(s.display, &major, &minor) != EGL_TRUE ||
-        ks3dFaultHit(Ks3dFault::Initialize)) {
+    const bool initialized = eglInitialize(s.display, &major, &minor) == EGL_TRUE;
+    if (initialized) {
+        // Pinned before anything can fail: the teardown below would
+        // otherwise unload the driver it just loaded.
+        pinDriver();
+    }
+    if (!initialized || ks3dFaultHit(Ks3dFault::Initialize)) {
         KS3D_ERROR(kSource);
         destroyContext(false, false);
         return -1;
     }
-    pinDriver();
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE || ks3dFaultHit(Ks3dFault::BindApi)) {
         KS3D_ERROR(kSource);
         destroyContext(false, false);
