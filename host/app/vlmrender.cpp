@@ -2,6 +2,7 @@
 // of the operator directory, runs their dialogs with scripted events, and
 // renders the demo.
 #include "fileutil.h"
+#include "parallel.h"
 #include "picture.h"
 #include "settings_io.h"
 
@@ -225,6 +226,7 @@ struct RenderJob {
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
     bool progress = false;
+    vlmrender::ScaleOptions scale; // -j, --positions, worker mode
 };
 
 class Progress {
@@ -432,60 +434,28 @@ int runRender(const RenderJob &job) {
     if (!buildStoryboard(s, *op, job.inputs, frames, &error))
         return fail(kExitFailure, error);
 
+    vlmrender::FrameRange range;
+    if (!vlmrender::frameRange(job.scale, positions, &range, &error))
+        return fail(kExitUsage, error);
+    const bool worker = vlmrender::isWorker(job.scale);
     FrameSinks sinks;
-    if (!sinks.open(job, s.format(), frames, &error))
+    if (!worker && !sinks.open(job, s.format(), range.count(), &error))
+        return fail(kExitFailure, error);
+    if (worker && !vlmrender::readWorkerSettings(*op, &error))
         return fail(kExitFailure, error);
 
     vlmhostLogClear();
     if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
-    const vlmhost::OutputFormat &f = s.format();
-    const int fw = s.fieldWidth(), fh = s.fieldHeight();
     bool ok = true;
     {
-        Progress progress(job.progress, frames, op->name());
-        for (int k = 0; k < frames && ok; ++k) {
-            auto renderAt = [&](int position) -> ImagePtr {
-                int32_t result = 0;
-                ImagePtr field = s.render(*op, static_cast<uint32_t>(position), &result);
-                if (!field) {
-                    error = withLog(op->name() + " failed to render position " +
-                                    std::to_string(position));
-                } else if (field->width != fw || field->height != fh ||
-                           (field->format != OPIMAGE_YUVA && field->format != OPIMAGE_YUV420)) {
-                    error = op->name() + " put a field of " + std::to_string(field->width) + " x " +
-                            std::to_string(field->height) + " at position " +
-                            std::to_string(position) + "; the output needs " + std::to_string(fw) +
-                            " x " + std::to_string(fh);
-                    field.reset();
-                }
-                return field;
-            };
-            ImagePtr frame;
-            if (f.interlaced) {
-                ImagePtr top = renderAt(2 * k);
-                ImagePtr bottom;
-                if (top && 2 * k + 1 < positions)
-                    bottom = renderAt(2 * k + 1);
-                if (top && !bottom && 2 * k + 1 >= positions) {
-                    // An odd length: the last frame repeats its top field.
-                    ImagePtr copy(opAllocImage(top->width, top->height, top->format, 0));
-                    if (copy && opScaleImage(top.get(), copy.get(), 0) == 0)
-                        bottom = std::move(copy);
-                }
-                if (top && bottom && top->format != bottom->format) {
-                    bottom.reset(opConvertImage(bottom.release(), top->format, 0));
-                }
-                if (top && bottom)
-                    frame = vlmhost::weaveFields(*top, *bottom);
-                if (!frame && error.empty())
-                    error = "cannot assemble frame " + std::to_string(k);
-            } else {
-                frame = renderAt(2 * k);
-            }
-            ok = frame && sinks.write(k, *frame, &error);
-            progress.update(k + 1);
-        }
+        Progress progress(job.progress && !worker, range.count(), op->name());
+        ok = vlmrender::renderFrames(
+            s, *op, job.scale, positions, range,
+            [&](int index, const OpImage &frame, std::string *why) {
+                return sinks.write(index, frame, why);
+            },
+            [&](int done) { progress.update(done); }, &error);
     }
     s.cleanup(*op);
     if (!ok)
@@ -511,6 +481,7 @@ const char *const kMainHelp =
     "  render     render an effect to a Y4M video, PNG frames or a contact sheet\n"
     "  dialog     run an effect's dialog with scripted events\n"
     "  demo       render every effect (or the test patterns) on built-in clips\n"
+    "  concat     join Y4M videos (the --positions ranges of a render) into one\n"
     "  formats    the output formats\n"
     "\n"
     "  -v, --verbose   show the host's log lines\n"
@@ -545,6 +516,12 @@ const char *const kRenderHelp =
     "  --set NAME=VALUE      a setting (see 'vlmrender describe EFFECT'); repeatable\n"
     "  --settings FILE.json  settings read before the --set values\n"
     "  --save-settings FILE.json  the settings after the run\n"
+    "  -j N|auto             worker processes, each with its own renderer (default auto:\n"
+    "                        one per core, fewer for short renders; -j 1 renders here);\n"
+    "                        the output is the same whatever N is\n"
+    "  --positions A:B       only positions A up to B (not included), whole frames (A and\n"
+    "                        B even): one machine's share of a render; join the parts\n"
+    "                        with 'vlmrender concat' (PNG frames count from 1 per part)\n"
     "\n"
     "Nothing half-written is left behind: files are written under a temporary\n"
     "name and renamed at the end.\n";
@@ -686,9 +663,10 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
     const std::vector<OptionSpec> specs = {
-        {"--input", "-i", true},   {"--output", "-o", false},     {"--sheet", "", false},
-        {"--length", "", false},   {"--format", "", false},       {"--set", "", true},
-        {"--settings", "", false}, {"--save-settings", "", false}};
+        {"--input", "-i", true},    {"--output", "-o", false},      {"--sheet", "", false},
+        {"--length", "", false},    {"--format", "", false},        {"--set", "", true},
+        {"--settings", "", false},  {"--save-settings", "", false}, {"--jobs", "-j", false},
+        {"--positions", "", false}, {"--worker", "", false}};
     if (!parseOptions(args, specs, &o, &error))
         return usageError(error);
     if (o.help) {
@@ -712,6 +690,9 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     job.settingsFile = o.get("--settings");
     job.saveSettingsFile = o.get("--save-settings");
     job.progress = progress;
+    if (!vlmrender::parseScaleOptions(o.get("--jobs"), o.get("--positions"), o.get("--worker"),
+                                      args, &job.scale, &error))
+        return usageError(error);
     if (!vlmhost::findOutputFormat(job.format)) {
         Session s;
         s.setFormat(job.format, &error);
@@ -954,6 +935,8 @@ int main(int argc, char **argv) {
             return cmdDialog(args);
         if (cmd == "demo")
             return cmdDemo(args, progress);
+        if (cmd == "concat")
+            return vlmrender::cmdConcat(args);
         if (cmd == "formats")
             return cmdFormats(args);
     } catch (const std::exception &e) {
