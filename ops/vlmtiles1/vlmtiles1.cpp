@@ -114,33 +114,24 @@ void Defaults(const OpActionMsg *message, OpState *, void *settings) {
         s.rows = 5;
 }
 
-// The background image and the scene of a render context whose instance
-// exists; on failure the instance is ended. 0 or -1.
-int LoadAndBuild(OpState *state, Tiles1Settings &s, uint32_t length, int kind, int width,
-                 int height) {
+// The background image and the scene: the tiles model, or 0 with the
+// background image freed.
+uint32_t LoadAndBuild(OpState *state, void *settings, uint32_t length, int kind, int width,
+                      int height) {
+    Tiles1Settings &s = Settings(settings);
     State(state).background = txGetOpImage(s.imagePrefs, 1, 0);
-    if (!State(state).background) {
-        EndRenderContext(state);
-        return -1;
-    }
+    if (!State(state).background)
+        return 0;
     if (BuildScene(state, s, length, kind, width, height) == -1) {
         FreeBackground(state);
-        EndRenderContext(state);
-        return -1;
+        return 0;
     }
-    return 0;
+    return g_ctx.grid.model;
 }
 
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
-    Tiles1Settings &s = Settings(settings);
     State(state).background = nullptr;
-    int width = 0, height = 0;
-    if (OpenTileRun(message, state, s.lights, &width, &height) == -1)
-        return -1;
-    if (LoadAndBuild(state, s, message->length, 1, width, height) == -1)
-        return -1;
-    ApplyLightGroup(state, settings, g_ctx.grid.model);
-    return 0;
+    return SetUpTileRun(message, state, settings, LoadAndBuild);
 }
 
 int UpdateTextures(OpState *state) {
@@ -151,11 +142,7 @@ int UpdateTextures(OpState *state) {
     return 0;
 }
 
-const TileMotion kMotion = {UpdateTextures, FlipTiles};
-
-int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    return RenderTilePosition(message, state, settings, g_ctx.grid, kMotion);
-}
+const TileMotion kMotion = {&g_ctx.grid, UpdateTextures, FlipTiles};
 
 void CleanupState(OpState *state) {
     ReleaseSources();
@@ -173,17 +160,7 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
         s.columns = 5;
     if (s.rows == 0)
         s.rows = 5;
-    if (OpenTilePreview(message, state, s.lights) == -1)
-        return -1;
-    const RenderContext &rc = Render();
-    if (LoadAndBuild(state, s, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1)
-        return -1;
-    ApplyPreviewLights(state, settings, g_ctx.grid.model);
-    return 0;
-}
-
-int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
-    return RenderTilePreview(field, state, settings, length, kMotion);
+    return SetUpTilePreview(message, state, settings, LoadAndBuild);
 }
 
 // The grid requester: columns and rows, 1 to 10 each.
@@ -310,9 +287,10 @@ const EffectDef kEffect = TileEffect({
     .schema = kSchema,
     .defaults = Defaults,
     .setup = Setup,
-    .render = RenderPosition,
+    .motion = &kMotion,
     .gadget = Gadget,
-    .preview = {PreviewSetup, PreviewFrame, CleanupState},
+    .previewSetup = PreviewSetup,
+    .previewCleanup = CleanupState,
     .stateSize = sizeof(Tiles1State),
     .cleanup = Cleanup,
 });

@@ -53,6 +53,36 @@ GadgetDescriptor g_flight = {
     .choice = {GADGET_CHOICE, 153, GADGET_ENTRIES_STRINGS, kFlightEntries, 0}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 105, 3}};
 
+const char kId[] = "$Id: vlmtiles2.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
+
+const char *const kFlightNames[] = {"away", "towards", nullptr};
+
+const SettingsSchemaField kSchema[] = {
+    VLMOPS_TILE_GRID_SCHEMA,
+    {"flight", "flight direction: away from the viewer or towards it", SCHEMA_CHOICE, SCHEMA_GADGET,
+     0, 4, 1, 2, 0, 1, 0, kFlightNames, nullptr},
+    VLMOPS_LIGHT_SCHEMA(Tiles2Settings, "tile grid"),
+    // The flight table, kept so that a saved record renders the same way.
+    {"tableValid",
+     "1: the flight table is made for tableLength, tableColumns, tableRows and "
+     "tableFlight",
+     SCHEMA_INT, SCHEMA_SETTINGS, offsetof(Tiles2Settings, tableValid), 4, 1, -1, -2147483648.0,
+     2147483647.0, 0, nullptr, nullptr},
+    {"tableLength", "effect length the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(Tiles2Settings, tableLength), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
+    {"tableColumns", "columns the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(Tiles2Settings, tableColumns), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
+    {"tableRows", "rows the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
+     offsetof(Tiles2Settings, tableRows), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
+    {"tableFlight", "flight direction the table is made for", SCHEMA_INT, SCHEMA_SETTINGS,
+     offsetof(Tiles2Settings, tableFlight), 4, 1, -1, -2147483648.0, 2147483647.0, 0, nullptr,
+     nullptr},
+    {"flights", "per tile five words: spinX, spinY, spinZ, restZ (float bits) and start",
+     SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles2Settings, flights), 4,
+     sizeof(Tiles2Settings::flights) / 4, -1, 0, 4294967295.0, 0, nullptr, nullptr},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+};
+
 // Render context of this effect (module storage).
 struct Tiles2Context {
     int background, tile; /* texture ids */
@@ -110,9 +140,10 @@ void DrawTable(const Ks3dApi &api, Tiles2Settings &s, uint32_t length) {
 }
 
 // Builds the scene of a render context whose instance exists: background,
-// tiles, their place and the flight speed. 0 or -1 (logged).
-int BuildScene(OpState *state, Tiles2Settings &s, uint32_t length, int kind, int width,
-               int height) {
+// tiles, their place and the flight speed. The tiles model, or 0 (logged).
+uint32_t BuildScene(OpState *state, void *settings, uint32_t length, int kind, int width,
+                    int height) {
+    Tiles2Settings &s = Settings(settings);
     const Ks3dApi &api = state->api;
     Ks3dInstance *instance = Render().instance;
     uint32_t columns = 0, rows = 0;
@@ -122,12 +153,12 @@ int BuildScene(OpState *state, Tiles2Settings &s, uint32_t length, int kind, int
     g_ctx.tile = api.ks3dAddTexture(instance, width, height, kind, 0);
     if (g_ctx.background == 0 || g_ctx.tile == 0) {
         VLMOPS_FAIL();
-        return -1;
+        return 0;
     }
     if (SetTileBackground(api, g_ctx.background, -10.0f) == -1)
-        return -1;
+        return 0;
     if (AddTileGrid(api, g_ctx.grid, columns, rows, 3) == 0)
-        return -1;
+        return 0;
     SetTileTextures(api, g_ctx.grid, g_ctx.tile, g_ctx.tile, g_ctx.tile, g_ctx.tile);
     // The grid stands in front of the background and flies the distance
     // between: away from the viewer, or from far off towards it.
@@ -143,23 +174,17 @@ int BuildScene(OpState *state, Tiles2Settings &s, uint32_t length, int kind, int
     if (s.tableValid == 1 && (s.tableLength != length || s.tableColumns != columns ||
                               s.tableRows != rows || s.tableFlight != g_ctx.flight))
         s.tableValid = 0;
-    return 0;
+    return g_ctx.grid.model;
 }
 
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
-    Tiles2Settings &s = Settings(settings);
-    int width = 0, height = 0;
-    if (OpenTileRun(message, state, s.lights, &width, &height) == -1)
+    if (SetUpTileRun(message, state, settings, BuildScene) == -1)
         return -1;
-    if (BuildScene(state, s, message->length, 1, width, height) == -1) {
-        EndRenderContext(state);
-        return -1;
-    }
     // Only a table made for this run is used as it is; any other value of
     // the flag (a damaged record) counts as no table.
+    Tiles2Settings &s = Settings(settings);
     if (s.tableValid != 1)
         DrawTable(state->api, s, message->length);
-    ApplyLightGroup(state, settings, g_ctx.grid.model);
     return 0;
 }
 
@@ -195,72 +220,21 @@ void Fly(OpState *state, void *settings, uint32_t t, uint32_t) {
     }
 }
 
-const TileMotion kMotion = {UpdateTextures, Fly};
-
-int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    return RenderTilePosition(message, state, settings, g_ctx.grid, kMotion);
-}
+const TileMotion kMotion = {&g_ctx.grid, UpdateTextures, Fly};
 
 // The preview shows the stored table as it is and leaves it to be drawn
 // anew at the next setup.
 int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
-    Tiles2Settings &s = Settings(settings);
-    if (OpenTilePreview(message, state, s.lights) == -1)
+    if (SetUpTilePreview(message, state, settings, BuildScene) == -1)
         return -1;
-    const RenderContext &rc = Render();
-    if (BuildScene(state, s, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1) {
-        EndRenderContext(state);
-        return -1;
-    }
-    s.tableValid = 0;
-    ApplyPreviewLights(state, settings, g_ctx.grid.model);
+    Settings(settings).tableValid = 0;
     return 0;
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
-    return RenderTilePreview(field, state, settings, length, kMotion);
-}
-
-const char *const kFlightNames[] = {"away", "towards", nullptr};
-
-const SettingsSchemaField kSchema[] = {
-    VLMOPS_TILE_GRID_SCHEMA,
-    {"flight", "flight direction: away from the viewer or towards it", SCHEMA_CHOICE, SCHEMA_GADGET,
-     0, 4, 1, 2, 0, 1, 0, kFlightNames, nullptr},
-    VLMOPS_LIGHT_SCHEMA(Tiles2Settings, "tile grid"),
-    // The flight table, kept so that a saved record renders the same way.
-    {"tableValid",
-     "1: the flight table is made for tableLength, tableColumns, tableRows and "
-     "tableFlight",
-     SCHEMA_INT, SCHEMA_SETTINGS, offsetof(Tiles2Settings, tableValid), 4, 1, -1, -2147483648.0,
-     2147483647.0, 0, nullptr, nullptr},
-    {"tableLength", "effect length the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
-     offsetof(Tiles2Settings, tableLength), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
-    {"tableColumns", "columns the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
-     offsetof(Tiles2Settings, tableColumns), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
-    {"tableRows", "rows the table is made for", SCHEMA_UINT, SCHEMA_SETTINGS,
-     offsetof(Tiles2Settings, tableRows), 4, 1, -1, 0, 4294967295.0, 0, nullptr, nullptr},
-    {"tableFlight", "flight direction the table is made for", SCHEMA_INT, SCHEMA_SETTINGS,
-     offsetof(Tiles2Settings, tableFlight), 4, 1, -1, -2147483648.0, 2147483647.0, 0, nullptr,
-     nullptr},
-    {"flights", "per tile five words: spinX, spinY, spinZ, restZ (float bits) and start",
-     SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles2Settings, flights), 4,
-     sizeof(Tiles2Settings::flights) / 4, -1, 0, 4294967295.0, 0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
-};
-
 } // namespace
 
-const EffectDef kEffect = TileEffect({
-    .source = "src\\vlmtiles2",
-    .id = "$Id: vlmtiles2.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $",
-    .gadgets = {&g_columns, &g_rows, &g_flight, &g_settingsButton},
-    .settingsSize = sizeof(Tiles2Settings),
-    .lightGroupOffset = offsetof(Tiles2Settings, lights),
-    .schema = kSchema,
-    .setup = Setup,
-    .render = RenderPosition,
-    .preview = {PreviewSetup, PreviewFrame, EndRenderContext},
-});
+const EffectDef kEffect = TileEffectOf<Tiles2Settings>(
+    "src\\vlmtiles2", kId, {&g_columns, &g_rows, &g_flight, &g_settingsButton}, kSchema, Setup,
+    PreviewSetup, &kMotion);
 
 } // namespace vlmops

@@ -22,6 +22,16 @@ GadgetDescriptor g_direction = {
     .choice = {GADGET_CHOICE, 203, GADGET_ENTRIES_IMAGES, kTileDirectionImages, 0}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 204, 3}};
 
+const char kId[] = "$Id: vlmtiles3.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
+
+const SettingsSchemaField kSchema[] = {
+    VLMOPS_TILE_GRID_SCHEMA,
+    {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
+     kTileDirectionNames, nullptr},
+    VLMOPS_LIGHT_SCHEMA(Tiles3Settings, "tile grid"),
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+};
+
 // Texture flag: the whole texture takes its global alpha.
 constexpr unsigned kWholeAlpha = 4;
 
@@ -43,9 +53,9 @@ int AddFadingTexture(const Ks3dApi &api, int kind, int width, int height) {
     return id;
 }
 
-// Builds the scene of a render context whose instance exists. 0 or -1
-// (logged).
-int BuildScene(OpState *state, uint32_t length, int kind, int width, int height) {
+// Builds the scene of a render context whose instance exists. The tiles
+// model, or 0 (logged).
+uint32_t BuildScene(OpState *state, void *, uint32_t length, int kind, int width, int height) {
     const Ks3dApi &api = state->api;
     uint32_t columns = 0, rows = 0;
     GridFromGadgets(g_columns, g_rows, &columns, &rows);
@@ -55,12 +65,12 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
     g_ctx.second = g_ctx.first ? AddFadingTexture(api, kind, width, height) : 0;
     if (g_ctx.second == 0) {
         VLMOPS_FAIL();
-        return -1;
+        return 0;
     }
     if (SetTileBackground(api, g_ctx.background, -2.5f) == -1)
-        return -1;
+        return 0;
     if (AddTileGrid(api, g_ctx.grid, columns, rows, 3) == 0)
-        return -1;
+        return 0;
     // A single tile is in set P.
     SetTileTextures(api, g_ctx.grid, g_ctx.first, g_ctx.first, g_ctx.second, g_ctx.second);
     api.ks3dSet3DModelToFullView(Render().instance, g_ctx.grid.model);
@@ -71,20 +81,11 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
     g_ctx.step2 = PerPosition(full, g_ctx.rest);
     g_ctx.fade1 = PerPosition(1.0f, g_ctx.half);
     g_ctx.fade2 = PerPosition(1.0f, g_ctx.rest);
-    return 0;
+    return g_ctx.grid.model;
 }
 
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
-    const Tiles3Settings &s = *static_cast<Tiles3Settings *>(settings);
-    int width = 0, height = 0;
-    if (OpenTileRun(message, state, s.lights, &width, &height) == -1)
-        return -1;
-    if (BuildScene(state, message->length, 1, width, height) == -1) {
-        EndRenderContext(state);
-        return -1;
-    }
-    ApplyLightGroup(state, settings, g_ctx.grid.model);
-    return 0;
+    return SetUpTileRun(message, state, settings, BuildScene);
 }
 
 int UpdateTextures(OpState *state) {
@@ -114,49 +115,16 @@ void TurnAndFade(OpState *state, void *, uint32_t t, uint32_t length) {
     TurnCheckerboard(api, g_ctx.grid, g_ctx.direction, t, length, turn);
 }
 
-const TileMotion kMotion = {UpdateTextures, TurnAndFade};
-
-int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    return RenderTilePosition(message, state, settings, g_ctx.grid, kMotion);
-}
+const TileMotion kMotion = {&g_ctx.grid, UpdateTextures, TurnAndFade};
 
 int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
-    const Tiles3Settings &s = *static_cast<Tiles3Settings *>(settings);
-    if (OpenTilePreview(message, state, s.lights) == -1)
-        return -1;
-    const RenderContext &rc = Render();
-    if (BuildScene(state, message->length, 2, rc.fieldWidth, rc.fieldHeight) == -1) {
-        EndRenderContext(state);
-        return -1;
-    }
-    ApplyPreviewLights(state, settings, g_ctx.grid.model);
-    return 0;
+    return SetUpTilePreview(message, state, settings, BuildScene);
 }
-
-int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
-    return RenderTilePreview(field, state, settings, length, kMotion);
-}
-
-const SettingsSchemaField kSchema[] = {
-    VLMOPS_TILE_GRID_SCHEMA,
-    {"direction", "turning direction", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3, 0,
-     kTileDirectionNames, nullptr},
-    VLMOPS_LIGHT_SCHEMA(Tiles3Settings, "tile grid"),
-    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
-};
 
 } // namespace
 
-const EffectDef kEffect = TileEffect({
-    .source = "src\\vlmtiles3",
-    .id = "$Id: vlmtiles3.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $",
-    .gadgets = {&g_columns, &g_rows, &g_direction, &g_settingsButton},
-    .settingsSize = sizeof(Tiles3Settings),
-    .lightGroupOffset = offsetof(Tiles3Settings, lights),
-    .schema = kSchema,
-    .setup = Setup,
-    .render = RenderPosition,
-    .preview = {PreviewSetup, PreviewFrame, EndRenderContext},
-});
+const EffectDef kEffect = TileEffectOf<Tiles3Settings>(
+    "src\\vlmtiles3", kId, {&g_columns, &g_rows, &g_direction, &g_settingsButton}, kSchema, Setup,
+    PreviewSetup, &kMotion);
 
 } // namespace vlmops

@@ -176,33 +176,63 @@ int UpdateTileTextures(const Ks3dApi &api, std::initializer_list<std::pair<int, 
     return 0;
 }
 
-int RenderTilePosition(const OpActionMsg *message, OpState *state, void *settings,
-                       const TileGrid &grid, const TileMotion &motion) {
-    if (!Render().instance) {
+namespace {
+const TileMotion *g_motion = nullptr; // of the module's tile effect
+} // namespace
+
+int SetUpTileRun(const OpActionMsg *message, OpState *state, void *settings, TileSceneFn build) {
+    int width = 0, height = 0;
+    if (OpenTileRun(message, state, Lights(settings), &width, &height) == -1)
+        return -1;
+    const uint32_t model = build(state, settings, message->length, 1, width, height);
+    if (model == 0) {
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyLightGroup(state, settings, model);
+    return 0;
+}
+
+int SetUpTilePreview(const OpActionMsg *message, OpState *state, void *settings,
+                     TileSceneFn build) {
+    if (OpenTilePreview(message, state, Lights(settings)) == -1)
+        return -1;
+    const RenderContext &rc = Render();
+    const uint32_t model =
+        build(state, settings, message->length, 2, rc.fieldWidth, rc.fieldHeight);
+    if (model == 0) {
+        EndRenderContext(state);
+        return -1;
+    }
+    ApplyPreviewLights(state, settings, model);
+    return 0;
+}
+
+int RenderTilePosition(const OpActionMsg *message, OpState *state, void *settings) {
+    if (!Render().instance || !g_motion) {
         VLMOPS_FAIL(); // no render context: setup failed or was not sent
         return -1;
     }
     if (TakeTransitionSources(message) == -1)
         return -1;
-    if (motion.update(state) == -1)
+    if (g_motion->update(state) == -1)
         return -1;
-    motion.move(state, settings, message->position, message->length);
-    FadeLights(state, message, settings, grid.model);
+    g_motion->move(state, settings, message->position, message->length);
+    FadeLights(state, message, settings, g_motion->grid->model);
     state->api.ks3dRenderFrame(Render().instance);
     return FinishRenderedField(message, state);
 }
 
-int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t length,
-                      const TileMotion &motion) {
-    if (!Render().instance) {
+int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    if (!Render().instance || !g_motion) {
         VLMOPS_FAIL();
         return -1;
     }
     if (TakePreviewTransitionSources(state, field) == -1)
         return -1;
-    if (motion.update(state) == -1)
+    if (g_motion->update(state) == -1)
         return -1;
-    motion.move(state, settings, field, length);
+    g_motion->move(state, settings, field, length);
     state->api.ks3dRenderFrame(Render().instance);
     ReleaseSources();
     return 0;
@@ -210,6 +240,33 @@ int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t l
 
 void EndTileRun(const OpActionMsg *, OpState *state, void *) {
     EndRenderContext(state);
+}
+
+EffectDef TileEffect(const TileEffectParts &p) {
+    g_motion = p.motion;
+    EffectDef d{};
+    d.source = p.source;
+    d.id = p.id;
+    d.longEffect = 0;
+    d.gadgetCount = 4;
+    for (int i = 0; i < 4; ++i)
+        d.gadgets[i] = p.gadgets[i];
+    d.settingsSize = p.settingsSize;
+    d.stateSize = p.stateSize ? p.stateSize : uint32_t(sizeof(OpState));
+    d.lightGroupOffset = p.lightGroupOffset;
+    d.settingsGadget = 3;
+    d.noticeString = 400;
+    d.defaultLightPosition[0] = 2.0f;
+    d.furtherNames = nullptr;
+    d.schema = p.schema;
+    d.defaults = p.defaults;
+    d.setup = p.setup;
+    d.render = RenderTilePosition;
+    d.cleanup = p.cleanup ? p.cleanup : EndTileRun;
+    d.gadget = p.gadget;
+    d.preview = {p.previewSetup, RenderTilePreview,
+                 p.previewCleanup ? p.previewCleanup : EndRenderContext};
+    return d;
 }
 
 } // namespace vlmops

@@ -4,6 +4,7 @@
 #ifndef VLMOPS_TILES_H
 #define VLMOPS_TILES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -90,22 +91,36 @@ int OpenTilePreview(const OpActionMsg *message, OpState *state, const LightGroup
 /* Texture updates in order; the first that fails is logged and gives -1. */
 int UpdateTileTextures(const Ks3dApi &api, std::initializer_list<std::pair<int, OpImage *>> list);
 
+/* An effect's scene in a render context just opened: texture kind 1 for a
+   run, 2 for the preview, pictures of width x height. The model the light
+   group lights, or 0 (logged, with what it made beyond the instance freed). */
+using TileSceneFn = uint32_t (*)(OpState *state, void *settings, uint32_t length, int kind,
+                                 int width, int height);
+/* A run's render context: opened at field size, the scene, the light
+   group. 0 or -1 (the context ended). */
+int SetUpTileRun(const OpActionMsg *message, OpState *state, void *settings, TileSceneFn build);
+/* The preview's: opened at preview size, the scene at field size, the
+   preview lights. 0 or -1. */
+int SetUpTilePreview(const OpActionMsg *message, OpState *state, void *settings, TileSceneFn build);
+
 /* What an effect does at one position: its texture updates (0 or -1,
-   logged) and its tile motion at position t of length L. */
+   logged) and the motion of its grid at position t of length L. */
 struct TileMotion {
+    const TileGrid *grid;
     int (*update)(OpState *state);
     void (*move)(OpState *state, void *settings, uint32_t t, uint32_t length);
 };
-/* The transition render path around the motion, with the light fade on the
-   grid: result of opPutField, or -1. */
-int RenderTilePosition(const OpActionMsg *message, OpState *state, void *settings,
-                       const TileGrid &grid, const TileMotion &motion);
+/* The render message: the transition render path around the motion, with
+   the light fade on the grid; result of opPutField, or -1. */
+int RenderTilePosition(const OpActionMsg *message, OpState *state, void *settings);
 /* The preview frame at field position f: 0 or -1. */
-int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t length,
-                      const TileMotion &motion);
+int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t length);
+/* Frees held sources and ends the instance. */
+void EndTileRun(const OpActionMsg *message, OpState *state, void *settings);
 
 /* The description of a tile effect: a transition with four gadgets whose
-   last is the settings button, the common state, no further entry points. */
+   last is the settings button, whose render message and preview frame move
+   `motion` (one tile effect per plug-in module). */
 struct TileEffectParts {
     const char *source = nullptr, *id = nullptr;
     GadgetDescriptor *gadgets[4] = {};
@@ -114,37 +129,34 @@ struct TileEffectParts {
     const SettingsSchemaField *schema = nullptr;
     void (*defaults)(const OpActionMsg *, OpState *, void *) = nullptr;
     int (*setup)(const OpActionMsg *, OpState *, void *) = nullptr;
-    int (*render)(const OpActionMsg *, OpState *, void *) = nullptr;
+    const TileMotion *motion = nullptr;
     int (*gadget)(const OpActionMsg *, OpState *, void *) = nullptr;
-    PreviewHooks preview = {};
+    int (*previewSetup)(const OpActionMsg *, OpState *, void *) = nullptr;
+    void (*previewCleanup)(OpState *) = nullptr;                       /* null: EndRenderContext */
     uint32_t stateSize = 0;                                            /* 0: the common OpState */
     void (*cleanup)(const OpActionMsg *, OpState *, void *) = nullptr; /* null: EndTileRun */
 };
-/* Frees held sources and ends the instance. */
-void EndTileRun(const OpActionMsg *message, OpState *state, void *settings);
-inline EffectDef TileEffect(const TileEffectParts &p) {
-    EffectDef d{};
-    d.source = p.source;
-    d.id = p.id;
-    d.longEffect = 0;
-    d.gadgetCount = 4;
+EffectDef TileEffect(const TileEffectParts &p);
+/* The same for settings that hold the light group in `lights`, with the
+   common state and cleanups and no effect gadgets or defaults. */
+template <typename Settings>
+EffectDef TileEffectOf(const char *source, const char *id,
+                       std::array<GadgetDescriptor *, 4> gadgets, const SettingsSchemaField *schema,
+                       int (*setup)(const OpActionMsg *, OpState *, void *),
+                       int (*previewSetup)(const OpActionMsg *, OpState *, void *),
+                       const TileMotion *motion) {
+    TileEffectParts p;
+    p.source = source;
+    p.id = id;
     for (int i = 0; i < 4; ++i)
-        d.gadgets[i] = p.gadgets[i];
-    d.settingsSize = p.settingsSize;
-    d.stateSize = p.stateSize ? p.stateSize : uint32_t(sizeof(OpState));
-    d.lightGroupOffset = p.lightGroupOffset;
-    d.settingsGadget = 3;
-    d.noticeString = 400;
-    d.defaultLightPosition[0] = 2.0f;
-    d.furtherNames = nullptr;
-    d.schema = p.schema;
-    d.defaults = p.defaults;
-    d.setup = p.setup;
-    d.render = p.render;
-    d.cleanup = p.cleanup ? p.cleanup : EndTileRun;
-    d.gadget = p.gadget;
-    d.preview = p.preview;
-    return d;
+        p.gadgets[i] = gadgets[std::size_t(i)];
+    p.settingsSize = sizeof(Settings);
+    p.lightGroupOffset = offsetof(Settings, lights);
+    p.schema = schema;
+    p.setup = setup;
+    p.motion = motion;
+    p.previewSetup = previewSetup;
+    return TileEffect(p);
 }
 
 } // namespace vlmops
