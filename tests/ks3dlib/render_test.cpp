@@ -125,6 +125,47 @@ TEST(Render, AlphaIs255EvenWhereTransparentTexturesWereDrawn) {
     EXPECT_TRUE(allPixels(frame.get(), 0xEB8080FFu, 1));
 }
 
+// A black quad of the given alpha behaviour over the white background; the
+// luma in the middle shows how much of it was drawn.
+struct AlphaCase {
+    unsigned flags;    // texture flags
+    uint32_t alpha;    // alpha byte of the picture
+    float globalAlpha; // used with flag bit 2
+    int luma;          // expected luma
+};
+
+class AlphaDraw : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(AlphaDraw, BlendsDiscardsOrReplacesAlpha) {
+    const AlphaCase c = GetParam();
+    Instance inst = makeInstance(W, H);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0xEB8080FFu, 0), 0);
+    const uint32_t model = addQuads(inst.get(), {{-3.0f, -3.0f, 3.0f, 3.0f, -2.0f}});
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, c.flags);
+    ASSERT_GT(tex, 0);
+    ASSERT_EQ(ks3dSetTextureGlobalAlpha(inst.get(), tex, c.globalAlpha), 0);
+    Image black = packedImage(16, 16, 0x10808000u | c.alpha);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, black.get()), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(lumaAt(frame.get(), W / 2, H / 2), c.luma, 2);
+    EXPECT_EQ(pixel(frame.get(), W / 2, H / 2) & 0xFFu, 0xFFu);
+}
+
+// Luma of a mix: 16 + (235 - 16) x (1 - alpha).
+INSTANTIATE_TEST_SUITE_P(
+    Table, AlphaDraw,
+    ::testing::Values(AlphaCase{0, 0x00, 1.0f, 16},    // not blended: alpha ignored
+                      AlphaCase{1, 0x80, 1.0f, 125},   // blended at 0.502
+                      AlphaCase{3, 0x7D, 1.0f, 235},   // hard alpha: 0.49 discarded
+                      AlphaCase{3, 0x80, 1.0f, 125},   // 0.502 drawn and blended
+                      AlphaCase{4, 0x00, 0.3f, 169},   // global alpha 0.3 replaces it
+                      AlphaCase{5, 0xFF, 0.3f, 169},   // blended with global alpha
+                      AlphaCase{7, 0xFF, 0.3f, 235})); // global alpha, then hard alpha discards
+
 TEST(Render, GroupWithoutTextureFailsAndLaterGroupsAreNotDrawn) {
     Instance inst = makeInstance(W, H);
     ASSERT_NE(inst, nullptr);
