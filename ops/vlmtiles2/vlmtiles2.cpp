@@ -146,18 +146,17 @@ uint32_t BuildScene(OpState *state, void *settings, uint32_t length, int kind, i
     Tiles2Settings &s = Settings(settings);
     const Ks3dApi &api = state->api;
     Ks3dInstance *instance = Render().instance;
-    uint32_t columns = 0, rows = 0;
-    GridFromGadgets(g_columns, g_rows, &columns, &rows);
     g_ctx.flight = g_flight.choice.value;
-    g_ctx.background = api.ks3dAddTexture(instance, width, height, kind, 0);
+    // The incoming picture on the background plane, where the tiles fly to.
+    g_ctx.background = AddBackgroundTexture(api, kind, width, height, -10.0f);
+    if (g_ctx.background == 0)
+        return 0;
     g_ctx.tile = api.ks3dAddTexture(instance, width, height, kind, 0);
-    if (g_ctx.background == 0 || g_ctx.tile == 0) {
+    if (g_ctx.tile == 0) {
         VLMOPS_FAIL();
         return 0;
     }
-    if (SetTileBackground(api, g_ctx.background, -10.0f) == -1)
-        return 0;
-    if (AddTileGrid(api, g_ctx.grid, columns, rows, 3) == 0)
+    if (AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows) == 0)
         return 0;
     SetTileTextures(api, g_ctx.grid, g_ctx.tile, g_ctx.tile, g_ctx.tile, g_ctx.tile);
     // The grid stands in front of the background and flies the distance
@@ -171,8 +170,8 @@ uint32_t BuildScene(OpState *state, void *settings, uint32_t length, int kind, i
     const float distance = away ? 8.0f : 9.0f;
     g_ctx.speed = PerPosition(distance, g_ctx.grid.count() == 1 ? length : length / 2);
     // A table made for another length, grid or flight is drawn anew.
-    if (s.tableValid == 1 && (s.tableLength != length || s.tableColumns != columns ||
-                              s.tableRows != rows || s.tableFlight != g_ctx.flight))
+    if (s.tableValid == 1 && (s.tableLength != length || s.tableColumns != g_ctx.grid.columns ||
+                              s.tableRows != g_ctx.grid.rows || s.tableFlight != g_ctx.flight))
         s.tableValid = 0;
     return g_ctx.grid.model;
 }

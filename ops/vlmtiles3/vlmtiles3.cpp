@@ -57,25 +57,23 @@ int AddFadingTexture(const Ks3dApi &api, int kind, int width, int height) {
 // model, or 0 (logged).
 uint32_t BuildScene(OpState *state, void *, uint32_t length, int kind, int width, int height) {
     const Ks3dApi &api = state->api;
-    uint32_t columns = 0, rows = 0;
-    GridFromGadgets(g_columns, g_rows, &columns, &rows);
     g_ctx.direction = g_direction.choice.value;
-    g_ctx.background = api.ks3dAddTexture(Render().instance, width, height, kind, 0);
-    g_ctx.first = g_ctx.background ? AddFadingTexture(api, kind, width, height) : 0;
+    g_ctx.background = AddBackgroundTexture(api, kind, width, height, -2.5f);
+    if (g_ctx.background == 0)
+        return 0;
+    g_ctx.first = AddFadingTexture(api, kind, width, height);
     g_ctx.second = g_ctx.first ? AddFadingTexture(api, kind, width, height) : 0;
     if (g_ctx.second == 0) {
         VLMOPS_FAIL();
         return 0;
     }
-    if (SetTileBackground(api, g_ctx.background, -2.5f) == -1)
-        return 0;
-    if (AddTileGrid(api, g_ctx.grid, columns, rows, 3) == 0)
+    if (AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows) == 0)
         return 0;
     // A single tile is in set P.
     SetTileTextures(api, g_ctx.grid, g_ctx.first, g_ctx.first, g_ctx.second, g_ctx.second);
     api.ks3dSet3DModelToFullView(Render().instance, g_ctx.grid.model);
     const float full = FullTurn(g_ctx.direction, 90.0f);
-    g_ctx.half = columns * rows == 1 ? length : length / 2;
+    g_ctx.half = g_ctx.grid.count() == 1 ? length : length / 2;
     g_ctx.rest = length - g_ctx.half;
     g_ctx.step1 = PerPosition(full, g_ctx.half);
     g_ctx.step2 = PerPosition(full, g_ctx.rest);

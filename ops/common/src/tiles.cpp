@@ -76,6 +76,22 @@ int SetTileBackground(const Ks3dApi &api, int texture, float z) {
     return 0;
 }
 
+int AddBackgroundTexture(const Ks3dApi &api, int kind, int width, int height, float z) {
+    const int texture = api.ks3dAddTexture(Render().instance, width, height, kind, 0);
+    if (texture == 0) {
+        VLMOPS_FAIL();
+        return 0;
+    }
+    return SetTileBackground(api, texture, z) == 0 ? texture : 0;
+}
+
+uint32_t AddGadgetTileGrid(const Ks3dApi &api, TileGrid &grid, const GadgetDescriptor &columns,
+                           const GadgetDescriptor &rows) {
+    uint32_t c = 0, r = 0;
+    GridFromGadgets(columns, rows, &c, &r);
+    return AddTileGrid(api, grid, c, r, 3);
+}
+
 void TurnTile(const Ks3dApi &api, uint32_t model, uint32_t tile, int direction, float angle) {
     float rotation[3] = {0.0f, 0.0f, 0.0f};
     api.ks3dGet3DSubModelRot(Render().instance, model, int(tile), rotation);

@@ -48,6 +48,13 @@ void SetTileTextures(const Ks3dApi &api, const TileGrid &grid, int first1, int f
                      int second2);
 /* The background plane in mode 2 with `texture`, at z. 0 or -1 (logged). */
 int SetTileBackground(const Ks3dApi &api, int texture, float z);
+/* A texture of its own (kind, width x height, no flags) for the background
+   plane at z. The texture id, or 0 (logged). */
+int AddBackgroundTexture(const Ks3dApi &api, int kind, int width, int height, float z);
+/* A grid of the size two number gadgets give (GridFromGadgets), the back
+   faces not mirrored (flip type 3). The model id, or 0 (logged). */
+uint32_t AddGadgetTileGrid(const Ks3dApi &api, TileGrid &grid, const GadgetDescriptor &columns,
+                           const GadgetDescriptor &rows);
 
 /* Directions 0 and 1 turn about y, the others about x; 0 and 2 through
    negative angles. */
