@@ -139,11 +139,13 @@ void BM_FiftyGroups(benchmark::State &state) {
 // The floor and the 50-group scene (new pictures every frame, CPU mipmap
 // levels) rendered alternately at the same size, so that a machine whose
 // load drifts weighs both alike; reports the medians and their ratio.
-// range(0): size; range(1): shadows of the 50-group scene.
+// range(0): size; range(1): shadows of the 50-group scene; range(2): shadows
+// of the floor as well.
 void BM_PairedRatio(benchmark::State &state) {
     const Size size = kSizes[state.range(0)];
     const int shadows = static_cast<int>(state.range(1));
-    Ks3dInstance *floor = ks3dInit(size.width, size.height, 1000, 0);
+    Ks3dInstance *floor =
+        ks3dInit(size.width, size.height, 1000, static_cast<int>(state.range(2)) & shadows);
     Ks3dInstance *scene = ks3dInit(size.width, size.height, 1000, shadows);
     if (floor == nullptr || scene == nullptr) {
         state.SkipWithError("no instance");
@@ -200,7 +202,7 @@ void BM_PairedRatio(benchmark::State &state) {
     state.counters["fifty_ms"] = g;
     state.counters["ratio"] = f > 0 ? g / f : 0;
     state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
-                   (shadows ? " shadows" : ""));
+                   (shadows ? " shadows" : "") + (state.range(2) && shadows ? ", floor too" : ""));
 }
 
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -211,7 +213,9 @@ BENCHMARK(BM_FiftyGroups)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PairedRatio)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
