@@ -1,0 +1,319 @@
+// vlmrender at scale as a user runs it: worker processes (-j), ranges of
+// positions joined with concat, the farm recipe through GNU parallel on this
+// machine, and an installed vlmrender run from another folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVlmrender = VLMRENDER;
+
+struct RunResult {
+    int status = -1;
+    std::string output; // stdout and stderr
+};
+
+// Runs a shell command line; its exit status and what it printed.
+RunResult run(const std::string &command) {
+    RunResult r;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A fresh folder for one test, removed when the test ends.
+class TempDir {
+  public:
+    explicit TempDir(const std::string &name)
+        : path_((fs::temp_directory_path() /
+                 ("vlm_render_scale_" + std::to_string(getpid()) + "_" + name))
+                    .string()) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(path_))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Frames of a Y4M file of 4:2:0 pictures; -1 when it is not one.
+int y4mFrames(const std::string &data) {
+    const size_t eol = data.find('\n');
+    if (data.rfind("YUV4MPEG2 ", 0) != 0 || eol == std::string::npos)
+        return -1;
+    long w = 0, h = 0;
+    std::istringstream header(data.substr(10, eol - 10));
+    std::string token;
+    while (header >> token) {
+        if (token[0] == 'W')
+            w = std::stol(token.substr(1));
+        if (token[0] == 'H')
+            h = std::stol(token.substr(1));
+    }
+    const size_t frame = 6 + static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2));
+    const size_t body = data.size() - eol - 1;
+    return body % frame == 0 ? static_cast<int>(body / frame) : -1;
+}
+
+// Luma of the first pixel of every frame of a Y4M file.
+std::vector<int> firstLumas(const std::string &data) {
+    std::vector<int> out;
+    const int frames = y4mFrames(data);
+    if (frames <= 0)
+        return out;
+    const size_t eol = data.find('\n');
+    const size_t frame = (data.size() - eol - 1) / static_cast<size_t>(frames);
+    for (int k = 0; k < frames; ++k)
+        out.push_back(static_cast<unsigned char>(data[eol + 1 + k * frame + 6]));
+    return out;
+}
+
+std::string env(const std::string &kvops) {
+    return "KVOPS=" + kvops + " ";
+}
+
+// ---------------------------------------------------------------- same bytes whatever -j is
+
+struct Recipe {
+    const char *name;
+    const char *effect;
+    const char *format;
+    int positions;
+    std::vector<std::string> ranges; // --positions of the parts that join to the whole
+};
+
+std::ostream &operator<<(std::ostream &o, const Recipe &r) {
+    return o << r.name;
+}
+
+class SameBytes : public ::testing::TestWithParam<Recipe> {
+  protected:
+    void SetUp() override {
+        const std::string so = std::string(REAL_KVOPS) + "/" + GetParam().effect + ".so";
+        if (!fs::exists(so))
+            GTEST_SKIP() << GetParam().effect << " is not in the operator directory (" << so
+                         << ") yet";
+    }
+    std::string render(const std::string &extra, const std::string &out) const {
+        const Recipe &r = GetParam();
+        return env(REAL_KVOPS) + kVlmrender + " render " + r.effect +
+               " -i pattern:bars -i pattern:framenumber --format " + r.format + " --length " +
+               std::to_string(r.positions) + " " + extra + " -o " + out;
+    }
+};
+
+// Whole frames of the effect: every position is a field, two a frame.
+int framesOf(const Recipe &r) {
+    return (r.positions + 1) / 2;
+}
+
+TEST_P(SameBytes, WorkersWriteTheSameVideoAsOneProcess) {
+    TempDir dir(std::string("jobs_") + GetParam().name);
+    // The parent's setup draws any random table; -j 3 saves it and -j 1
+    // renders from it.
+    const RunResult three =
+        run(render("-j 3 --save-settings " + (dir / "s.json"), dir / "three.y4m"));
+    ASSERT_EQ(three.status, 0) << three.output;
+    const RunResult one = run(render("-j 1 --settings " + (dir / "s.json"), dir / "one.y4m"));
+    ASSERT_EQ(one.status, 0) << one.output;
+    const std::string a = readFile(dir / "one.y4m"), b = readFile(dir / "three.y4m");
+    EXPECT_EQ(y4mFrames(a), framesOf(GetParam()));
+    EXPECT_TRUE(a == b) << "the -j 3 video differs from the -j 1 video";
+}
+
+TEST_P(SameBytes, JoinedRangesEqualTheWholeRender) {
+    TempDir dir(std::string("ranges_") + GetParam().name);
+    ASSERT_EQ(run(render("-j 1 --save-settings " + (dir / "s.json"), dir / "whole.y4m")).status, 0);
+    std::string parts;
+    const auto &ranges = GetParam().ranges;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const std::string part = dir / ("part" + std::to_string(i) + ".y4m");
+        // Ranges render with workers too.
+        const RunResult r =
+            run(render("-j 2 --positions " + ranges[i] + " --settings " + (dir / "s.json"), part));
+        ASSERT_EQ(r.status, 0) << ranges[i] << ": " << r.output;
+        parts += " " + part;
+    }
+    const RunResult joined = run(kVlmrender + " concat" + parts + " -o " + (dir / "joined.y4m"));
+    ASSERT_EQ(joined.status, 0) << joined.output;
+    const std::string whole = readFile(dir / "whole.y4m");
+    EXPECT_EQ(y4mFrames(whole), framesOf(GetParam()));
+    EXPECT_TRUE(readFile(dir / "joined.y4m") == whole) << "the joined parts differ from the whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, SameBytes,
+    ::testing::Values(Recipe{"Tiles1Pal", "VLMTiles1", "pal", 20, {"0:6", "6:14", "14:20"}},
+                      // Progressive, an odd length: the last frame stands alone.
+                      Recipe{"Tiles1Progressive", "VLMTiles1", "720p50", 11, {"0:4", "4:"}},
+                      Recipe{"Tiles2Pal", "VLMTiles2", "pal", 20, {":8", "8:20"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- workers and faults
+
+std::string faultRender(const TempDir &dir, const std::string &extra) {
+    return env(FAULT_KVOPS) + kVlmrender +
+           " render FaultTransition -i pattern:bars -i pattern:framenumber --length 24 -o " +
+           (dir / "out.y4m") + " " + extra;
+}
+
+TEST(Workers, EveryWorkerRendersWithTheSettingsOfTheParentsSetup) {
+    // Setup draws a token from its process id; frames from any worker with
+    // a token of their own would show it.
+    TempDir dir("token");
+    const RunResult r = run(faultRender(dir, "-j 4 --save-settings " + (dir / "s.json")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<int> lumas = firstLumas(readFile(dir / "out.y4m"));
+    ASSERT_EQ(lumas.size(), 12u);
+    const std::string saved = readFile(dir / "s.json");
+    for (int y : lumas)
+        EXPECT_EQ(y, lumas[0]);
+    EXPECT_NE(saved.find("\"token\": " + std::to_string(lumas[0])), std::string::npos) << saved;
+}
+
+struct Fault {
+    const char *name;
+    std::string extra;
+    const char *message; // in the error output
+};
+
+TEST(Workers, AFailingOrCrashingWorkerFailsTheRenderAndLeavesNoFile) {
+    const std::vector<Fault> faults = {
+        {"fails", "-j 3 --set failAt=14", "position 13"},
+        {"crashes", "-j 3 --set crashAt=14", "positions 12 and 13"},
+        {"crashes", "-j 3 --set crashAt=14", "signal"},
+        {"fails in one process", "-j 1 --set failAt=14", "position 13"},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        TempDir dir("fault");
+        const RunResult r = run(faultRender(dir, f.extra));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(f.message), std::string::npos) << r.output;
+        EXPECT_TRUE(dir.names().empty()) << "left behind: " << dir.names()[0];
+        // No worker is left running ("[-]" keeps the pattern from matching
+        // the shell that runs pgrep).
+        EXPECT_EQ(run("pgrep -f -- '" + dir.path() + "/out.y4m.*[-]-worker'").status, 1);
+    }
+}
+
+TEST(Workers, BadRangesAndJobCountsAreRefusedByName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--positions 3:10", "must be even"},
+        {"--positions 0:9", "must be even"},
+        {"--positions 10:4", "at least one"},
+        {"--positions 0:99", "positions 0 to 24"},
+        {"--positions 4", "give A:B"},
+        {"--positions a:b", "whole numbers"},
+        {"-j 0", "-j 0"},
+        {"-j many", "-j many"},
+    };
+    for (const auto &[extra, message] : cases) {
+        SCOPED_TRACE(extra);
+        TempDir dir("bad");
+        const RunResult r = run(faultRender(dir, extra));
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// ---------------------------------------------------------------- concat
+
+TEST(Concat, PartsThatDoNotFitTogetherAreRefusedAndNothingIsWritten) {
+    TempDir dir("concat");
+    const std::string render = env(FAULT_KVOPS) + kVlmrender +
+                               " render FaultTransition -i pattern:bars -i pattern:bars --length 4";
+    ASSERT_EQ(run(render + " -o " + (dir / "pal.y4m")).status, 0);
+    ASSERT_EQ(run(render + " --format 720p50 -o " + (dir / "hd.y4m")).status, 0);
+    const std::string pal = readFile(dir / "pal.y4m");
+    std::ofstream(dir / "cut.y4m", std::ios::binary) << pal.substr(0, pal.size() - 100);
+    std::ofstream(dir / "text.y4m") << "not a video\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pal.y4m hd.y4m", "does not match"},
+        {"pal.y4m cut.y4m", "frame 2 is cut short"},
+        {"text.y4m", "not a Y4M video"},
+        {"pal.y4m missing.y4m", "cannot read"},
+    };
+    for (const auto &[parts, message] : cases) {
+        SCOPED_TRACE(parts);
+        std::string args;
+        std::istringstream in(parts);
+        for (std::string p; in >> p;)
+            args += " " + (dir / p);
+        const RunResult r = run(kVlmrender + " concat" + args + " -o " + (dir / "whole.y4m"));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "whole.y4m"));
+    }
+    EXPECT_EQ(dir.names().size(), 4u); // only the parts: no temporary file is left
+    const RunResult twice = run(kVlmrender + " concat " + (dir / "pal.y4m") + " " +
+                                (dir / "pal.y4m") + " -o " + (dir / "twice.y4m"));
+    ASSERT_EQ(twice.status, 0) << twice.output;
+    EXPECT_EQ(y4mFrames(readFile(dir / "twice.y4m")), 4);
+}
+
+// ---------------------------------------------------------------- the farm recipe
+
+TEST(Farm, GnuParallelRendersTheRangesThatConcatJoins) {
+    const std::string parallel = GNU_PARALLEL;
+    if (parallel.empty() || parallel.find("NOTFOUND") != std::string::npos)
+        GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    if (!fs::exists(std::string(REAL_KVOPS) + "/VLMTiles1.so"))
+        GTEST_SKIP() << "VLMTiles1 is not in the operator directory yet";
+    TempDir dir("farm");
+    // As the README shows, with the machines' list left out: every job runs
+    // here.
+    const std::string effect = env(REAL_KVOPS) + kVlmrender +
+                               " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
+                               " --length 24 -j 1";
+    const RunResult farm = run("cd " + dir.path() + " && " + parallel + " --will-cite --jobs 3 '" +
+                               effect + " --positions {} -o part{#}.y4m' ::: 0:8 8:16 16:24 && " +
+                               kVlmrender + " concat part1.y4m part2.y4m part3.y4m -o farm.y4m");
+    ASSERT_EQ(farm.status, 0) << farm.output;
+    ASSERT_EQ(run(effect + " -o " + (dir / "whole.y4m")).status, 0);
+    const std::string whole = readFile(dir / "whole.y4m");
+    EXPECT_EQ(y4mFrames(whole), 12);
+    EXPECT_TRUE(readFile(dir / "farm.y4m") == whole);
+}
+
+} // namespace
