@@ -1,6 +1,7 @@
 // vlmrender: the command-line host. Lists, describes and renders the effects
 // of the operator directory, runs their dialogs with scripted events, and
 // renders the demo.
+#include "datadirs.h"
 #include "fileutil.h"
 #include "parallel.h"
 #include "picture.h"
@@ -136,9 +137,9 @@ std::string binaryDir() {
 void setUpEnvironment() {
     const std::string dir = binaryDir();
     if (!std::getenv("KVOPS"))
-        setenv("KVOPS", (dir + "/../kvops").c_str(), 1);
+        setenv("KVOPS", vlmrender::operatorDirFor(dir).c_str(), 1);
     if (!std::getenv("KVHOME"))
-        setenv("KVHOME", (dir + "/../kvhome").c_str(), 1);
+        setenv("KVHOME", vlmrender::hostHomeFor(dir).c_str(), 1);
 }
 
 bool isDirectory(const std::string &path) {
@@ -488,7 +489,8 @@ const char *const kMainHelp =
     "\n"
     "'vlmrender <command> --help' tells more about a command.\n"
     "The operator directory is $KVOPS, else ../kvops beside this program;\n"
-    "the host's data folder is $KVHOME, else ../kvhome.\n";
+    "the host's data folder is $KVHOME, else ../kvhome. Installed, they are\n"
+    "PREFIX/lib/vlm3d/kvops and PREFIX/share/vlm3d/kvhome.\n";
 
 const char *const kListHelp =
     "usage: vlmrender list\n\nLists the effects found in the operator directory with their kind\n"
