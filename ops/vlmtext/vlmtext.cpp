@@ -4,6 +4,8 @@
 #include <vlmops/textscene.h>
 
 #include <vlmhost/hostopcommon.h>
+#include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
 
 #include <algorithm>
 #include <cstring>
@@ -173,10 +175,38 @@ void PreviewCleanup(OpState *state) {
     EndTextScene(state);
 }
 
+// The notice for an effect without length: always -1.
+int ShowNotice() {
+    ResStringSet *strings = resLoadStrings("voluma");
+    if (!strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    HostTextRequest request{};
+    request.text1 = resGetString(strings, 700);
+    request.text2 = resGetString(strings, 372);
+    request.buttonCount = 1;
+    hreqTextRequest(&request);
+    resFreeStrings(strings);
+    return -1;
+}
+
+int PositionButton(const OpActionMsg *, OpState *, void *) {
+    return 0;
+}
+
 int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
-    (void)state;
-    (void)settings;
+    TextSettings &s = Settings(settings);
     switch (message->gadget) {
+    case 0: {
+        const TextDialogFields fields{&s.materials, &s.depth, nullptr, nullptr, message->length};
+        RunTextDialog(fields);
+        return 0; // whatever the dialog gave
+    }
+    case 1:
+        if (message->length == 0)
+            return ShowNotice();
+        return PositionButton(message, state, settings);
     default:
         return 0;
     }

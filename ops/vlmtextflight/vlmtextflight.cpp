@@ -257,8 +257,15 @@ void PreviewCleanup(OpState *state) {
     EndTextScene(state);
 }
 
-int Gadget(const OpActionMsg *message, OpState *, void *) {
+int Gadget(const OpActionMsg *message, OpState *, void *settings) {
+    FlightSettings &s = Settings(settings);
     switch (message->gadget) {
+    case 0: {
+        const TextDialogFields fields{&s.materials, &s.depth, &s.pausePercent, &s.spinThroughPause,
+                                      message->length};
+        RunTextDialog(fields);
+        return 0; // whatever the dialog gave
+    }
     default:
         return 0; // the direction and axis choices are read where they are used
     }

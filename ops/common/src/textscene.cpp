@@ -6,6 +6,10 @@
 
 #include <vlmhost/hostchar.h>
 #include <vlmhost/hostclip.h>
+#include <vlmhost/hostgui.h>
+#include <vlmhost/hostmsgq.h>
+#include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
 #include <vlmhost/hostgfx.h>
 #include <vlmhost/hostop.h>
 #include <vlmhost/hostmain.h>
@@ -15,6 +19,7 @@
 
 #include <vlmops/scenes.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vlmops {
@@ -369,6 +374,240 @@ int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
         return -1;
     }
     return 0;
+}
+
+int32_t PauseSliderValue(uint32_t length, float pausePercent) {
+    const uint32_t most = length / 4;
+    return int32_t(float(most) / 100.0 * double(pausePercent));
+}
+
+float PausePercentOf(int32_t value, uint32_t length) {
+    const uint32_t most = length / 4;
+    // An effect shorter than four positions has no room for a pause.
+    return most != 0 ? float(value) * 100.0f / float(most) : 0.0f;
+}
+
+namespace {
+
+// Element ids of the text dialog.
+enum : uintptr_t {
+    kIdText = 116,
+    kIdFont = 102,
+    kIdDepth = 100,
+    kIdFrontPicture = 49,
+    kIdPictureBox = 50,
+    kIdFrontScene = 51,
+    kIdSceneBox = 52,
+    kIdSidePicture = 53,
+    kIdPause = 115,
+    kIdSpinBox = 119, // its own id, so that a message names one element
+};
+
+void SetId(HgPanel *panel, HgElement *element, uintptr_t id) {
+    if (element)
+        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
+}
+
+int32_t ElementValue(HgPanel *panel, HgElement *element, int32_t fallback) {
+    int32_t value = fallback;
+    if (element && hgGetElementInfo(panel, element, HG_ATTR_VALUE_INFO, &value) != 0)
+        value = fallback;
+    return value;
+}
+
+// The key requester on a copy of the text; the copy becomes the text when
+// the user confirms.
+void EditText(ResStringSet *strings, TextMaterials &m) {
+    char16_t copy[kTextChars + 1];
+    CopyField(copy, m.text, kTextChars);
+    HostKeyRequest request{};
+    request.title = resGetString(strings, 405);
+    request.buffer = copy;
+    request.limit = 30;
+    if (hreqKeyRequest(&request) == 0 && request.result == 1) {
+        std::memset(m.text, 0, sizeof m.text);
+        CopyField(copy, copy, kTextChars);
+        std::memcpy(m.text, copy, sizeof(char16_t) * std::size_t(xcslen(copy)));
+    }
+}
+
+// The font requester; -1 when the requester itself failed.
+int ChooseFont(TextMaterials &m) {
+    char16_t current[kFontChars + 1];
+    CopyField(current, m.fontName, kFontChars);
+    char16_t chosen[61] = {};
+    HostFontRequest request{};
+    request.fontSize = m.fontSize;
+    request.fontName = current;
+    request.faceName = chosen;
+    request.capacity = 60;
+    if (hreqFontRequestExt(&request, 0) == -1)
+        return -1;
+    if (request.status == 1) {
+        m.fontSize = request.fontSize;
+        chosen[60] = 0;
+        std::memset(m.fontName, 0, sizeof m.fontName);
+        std::memcpy(m.fontName, chosen, sizeof(char16_t) * std::size_t(xcslen(chosen)));
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunTextDialog(const TextDialogFields &f) {
+    TextMaterials &m = *f.materials;
+    const bool flight = f.pausePercent && f.spinThroughPause;
+    ResStringSet *strings = resLoadStrings("voluma");
+    if (!strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    MsgQueue *queue = msgQCreate(100, 44, 0);
+    if (!queue) {
+        VLMOPS_FAIL();
+        resFreeStrings(strings);
+        return -1;
+    }
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    hgDisableRefresh(monitor);
+    const int gap = hgConvertWidth(2);
+    const int margin = hgConvertWidth(8);
+    const int row = hgGetFontHeightMonitor(monitor) + hgGetAddHeight() + 4;
+    const int rows = flight ? 8 : 6;
+    const int width = 14 * hgConvertGadgetWidth(32) + 13 * gap + 2 * margin;
+    const int height = rows * row + 2 * margin;
+    HostRequest request{};
+    request.width = uint16_t(width);
+    request.height = uint16_t(height);
+    request.queue = queue;
+    request.flags = HREQ_FLAGS_SMALL;
+    request.title = resGetString(strings, 401);
+    if (hreqCreateRequest(&request) != 0) {
+        VLMOPS_FAIL();
+        msgQDelete(queue);
+        hgEnableRefresh(monitor);
+        resFreeStrings(strings);
+        return -1;
+    }
+    hgDrawBoxNew(request.window, 0, 0, width - 1, height - 1, 4, 5, 0, 0);
+    HgPanel *panel = hgCreatePanel(request.window, margin, margin, width - 2 * margin,
+                                   height - 2 * margin, HG_PANEL_PLAIN, 0, 0);
+    HgElement *depth = nullptr, *pictureBox = nullptr, *sceneBox = nullptr;
+    HgElement *pause = nullptr, *spinBox = nullptr;
+    if (!panel) {
+        VLMOPS_FAIL();
+    } else {
+        auto str = [strings](int id) { return resGetString(strings, id); };
+        int label = 0;
+        for (int id : {420, 417, 419})
+            label = std::max(label, hgTextLength(str(id)));
+        label += 2 * hgConvertWidth(4) + hgConvertWidth(2);
+        const int inner = width - 2 * margin;
+        const int h = row - 4;
+        const int boxW = hgConvertGadgetWidth(32);
+        const int buttonW = inner - boxW - gap;
+        SetId(panel, hgAddTextButton(panel, 0, 0, inner, h, str(405), 0, 0), kIdText);
+        SetId(panel, hgAddTextButton(panel, 0, row, inner, h, str(406), 0, 0), kIdFont);
+        depth = hgAddSlider(panel, label, 2 * row, inner - label, h, 1, 20,
+                            int32_t(std::clamp<uint32_t>(*f.depth, 1, 20)), str(420), u"%ld",
+                            HG_SLIDER_STYLE_A, nullptr);
+        SetId(panel, depth, kIdDepth);
+        HgGadExt *ext = hgAllocGadExt();
+        if (ext) {
+            std::memset(ext, 0, sizeof *ext);
+            ext->group = 1; // picture or scene: one choice
+        }
+        SetId(panel, hgAddTextButton(panel, 0, 3 * row, buttonW, h, str(408), 0, 0),
+              kIdFrontPicture);
+        pictureBox = hgAddCheckBox(panel, buttonW + gap, 3 * row, boxW, h,
+                                   m.frontSource != 1 ? 1 : 0, 0, ext);
+        SetId(panel, pictureBox, kIdPictureBox);
+        SetId(panel, hgAddTextButton(panel, 0, 4 * row, buttonW, h, str(409), 0, 0), kIdFrontScene);
+        sceneBox = hgAddCheckBox(panel, buttonW + gap, 4 * row, boxW, h, m.frontSource == 1 ? 1 : 0,
+                                 0, ext);
+        SetId(panel, sceneBox, kIdSceneBox);
+        SetId(panel, hgAddTextButton(panel, 0, 5 * row, inner, h, str(410), 0, 0), kIdSidePicture);
+        if (flight) {
+            if (ext) {
+                std::memset(ext, 0, sizeof *ext);
+                ext->display = hgSliderCallbackFramesTime;
+            }
+            pause = hgAddSlider(panel, label, 6 * row, inner - label, h, 0, int32_t(f.length / 4),
+                                PauseSliderValue(f.length, *f.pausePercent), str(417), nullptr,
+                                HG_SLIDER_STYLE_A, ext);
+            SetId(panel, pause, kIdPause);
+            if (ext) {
+                std::memset(ext, 0, sizeof *ext);
+                ext->text = str(419);
+            }
+            spinBox = hgAddCheckBox(panel, label, 7 * row, boxW, h,
+                                    *f.spinThroughPause == 1 ? 1 : 0, 0, ext);
+            SetId(panel, spinBox, kIdSpinBox);
+        }
+        if (ext)
+            hgFreeGadExt(ext);
+    }
+    hgEnableRefresh(monitor);
+
+    int result = 0;
+    for (;;) {
+        HgMessage message{};
+        const int got = hgMsgQReceive(&message, -1);
+        if (got == 0)
+            break; // no requester is open any more
+        if (got != HGMSG_SIZE)
+            continue;
+        if (message.msgClass == HGMSG_CLOSEWINDOW || message.msgClass == HGMSG_CLOSE)
+            break;
+        if (message.msgClass != HGMSG_GADGETUP)
+            continue;
+        if (message.element == reinterpret_cast<uintptr_t>(request.okGadget)) {
+            const int32_t picture = ElementValue(panel, pictureBox, m.frontSource != 1);
+            m.frontSource = picture ? 0 : 1;
+            *f.depth = uint32_t(ElementValue(panel, depth, int32_t(*f.depth)));
+            if (flight) {
+                *f.pausePercent = PausePercentOf(
+                    ElementValue(panel, pause, PauseSliderValue(f.length, *f.pausePercent)),
+                    f.length);
+                *f.spinThroughPause =
+                    ElementValue(panel, spinBox, *f.spinThroughPause == 1) ? 1 : 0;
+            }
+            break;
+        }
+        if (message.element == reinterpret_cast<uintptr_t>(request.cancelGadget))
+            break;
+        switch (message.element) {
+        case kIdText:
+            EditText(strings, m);
+            break;
+        case kIdFont:
+            if (ChooseFont(m) == -1) {
+                VLMOPS_FAIL();
+                result = -1;
+            }
+            break;
+        case kIdFrontPicture:
+            RunImageRequester(m.frontImagePrefs);
+            break;
+        case kIdFrontScene: {
+            const uint32_t id = mainSelectSceneRequesterExt(m.frontSceneId, 1);
+            if (id != 0)
+                m.frontSceneId = id;
+            break;
+        }
+        case kIdSidePicture:
+            RunImageRequester(m.sideImagePrefs);
+            break;
+        default:
+            break;
+        }
+        if (result == -1)
+            break;
+    }
+    hreqDeleteRequest(&request);
+    msgQDelete(queue);
+    resFreeStrings(strings);
+    return result;
 }
 
 } // namespace vlmops

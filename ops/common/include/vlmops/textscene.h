@@ -112,6 +112,27 @@ int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
                      const TextMaterials &materials, uint32_t depth,
                      const TextPlacement &placement);
 
+/* The text dialog of both effects: text, font, depth, caps from a picture
+   or a scene, side-wall picture, and for the flight (pausePercent and
+   spinThroughPause not null) the pause and whether the spin goes on
+   through it. Sub-requesters store at once; depth, cap source, pause and
+   spin only on OK. 0, or -1 when it cannot open or the font requester
+   fails. */
+struct TextDialogFields {
+    TextMaterials *materials;
+    uint32_t *depth;
+    float *pausePercent;
+    uint32_t *spinThroughPause;
+    uint32_t length; /* L of the message */
+};
+int RunTextDialog(const TextDialogFields &fields);
+
+/* The pause slider of the flight: its maximum M = L/4 frames, the value
+   the stored percentage shows, and the percentage a value stores (0 for
+   M = 0, where no pause fits). */
+int32_t PauseSliderValue(uint32_t length, float pausePercent);
+float PausePercentOf(int32_t value, uint32_t length);
+
 /* The host's frame rate (frames per second). */
 int HostFramesPerSecond();
 

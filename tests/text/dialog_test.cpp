@@ -1,0 +1,94 @@
+// The text dialog of both effects, driven by scripted events and requester
+// answers: what OK stores, what a closed window keeps, the pause slider.
+#include "texttest.h"
+
+#include <vlmhost/guiscript.h>
+
+#include <cmath>
+
+namespace {
+
+class TextDialog : public texttest::TextTest {
+  protected:
+    explicit TextDialog(const char *name = "VLMText") : TextTest(name) {}
+    void SetUp() override {
+        TextTest::SetUp();
+        guiScriptReset();
+        ASSERT_EQ(Start(20), 0); // new settings take their defaults
+        session_->cleanup(*op_);
+    }
+    void TearDown() override {
+        guiScriptReset();
+        TextTest::TearDown();
+    }
+    int32_t Run(const char *events, const char *answers, uint32_t length = 100) {
+        EXPECT_EQ(guiScriptLoadEventsText(events), 0) << guiScriptLastError();
+        EXPECT_EQ(guiScriptLoadAnswersText(answers), 0) << guiScriptLastError();
+        return session_->gadget(*op_, 0, length);
+    }
+    std::string Text(const char *name) {
+        for (const SettingsSchemaField *f = op_->schema(); f && f->name; ++f)
+            if (std::strcmp(f->name, name) == 0)
+                return vlmhost::utf8FromUtf16(
+                    reinterpret_cast<const char16_t *>(op_->settings() + f->offset));
+        return {};
+    }
+};
+
+constexpr const char *kAnswers = R"([{"type": "key", "text": "Hello"},
+                                     {"type": "font", "name": "DejaVu Serif", "size": 200}])";
+
+TEST_F(TextDialog, OkStoresTextFontDepthAndCapSource) {
+    EXPECT_EQ(Run(R"([{"gadget": 116}, {"gadget": 102}, {"gadget": 100, "value": 15},
+                      {"gadget": 52, "value": 1}, "ok"])",
+                  kAnswers),
+              0);
+    EXPECT_EQ(Text("text"), "Hello");
+    EXPECT_EQ(Text("fontName"), "DejaVu Serif");
+    EXPECT_EQ(Field<uint16_t>("fontSize"), 200);
+    EXPECT_EQ(Field<uint32_t>("depth"), 15u);
+    EXPECT_EQ(Field<uint32_t>("frontSource"), 1u);
+    EXPECT_EQ(guiScriptEventsLeft(), 0);
+}
+
+TEST_F(TextDialog, ClosedWindowKeepsWhatTheRequestersStored) {
+    EXPECT_EQ(Run(R"([{"gadget": 116}, {"gadget": 102}, {"gadget": 100, "value": 15},
+                      {"gadget": 52, "value": 1}, {"class": 7}])",
+                  kAnswers),
+              0);
+    EXPECT_EQ(Text("text"), "Hello");
+    EXPECT_EQ(Text("fontName"), "DejaVu Serif");
+    EXPECT_EQ(Field<uint32_t>("depth"), 10u);
+    EXPECT_EQ(Field<uint32_t>("frontSource"), 0u);
+}
+
+TEST_F(TextDialog, CancelledKeyRequesterLeavesTheText) {
+    EXPECT_EQ(Run(R"([{"gadget": 116}, "ok"])", R"([{"type": "key", "cancel": true}])"), 0);
+    EXPECT_EQ(Text("text"), "Lumenvertex");
+}
+
+class FlightDialog : public TextDialog {
+  protected:
+    FlightDialog() : TextDialog("VLMTextFlight") {}
+};
+
+TEST_F(FlightDialog, PauseSliderAndSpinThroughPause) {
+    // L = 100: the slider reaches L/4 = 25 frames and starts at 50 % of it.
+    EXPECT_EQ(Run(R"([{"gadget": 115, "value": 10}, {"gadget": 119, "value": 1}, "ok"])", "[]"), 0);
+    GuiShownElement pause{};
+    ASSERT_EQ(guiShownFind(115, &pause), 0);
+    EXPECT_EQ(pause.maximum, 25);
+    EXPECT_FLOAT_EQ(Field<float>("pausePercent"), 40.0f);
+    EXPECT_EQ(Field<uint32_t>("spinThroughPause"), 1u);
+}
+
+// Fault: an effect shorter than four positions has a pause slider reaching
+// 0; OK stores a pause of 0 %, not 0 x 100 / 0.
+TEST_F(FlightDialog, ShortEffectStoresNoPause) {
+    EXPECT_EQ(Run(R"(["ok"])", "[]", 3), 0);
+    const float percent = Field<float>("pausePercent");
+    EXPECT_TRUE(std::isfinite(percent));
+    EXPECT_EQ(percent, 0.0f);
+}
+
+} // namespace
