@@ -1,5 +1,7 @@
 // Globe effect: a textured world globe turns and zooms from a start to an
 // end position in front of one scene.
+#include <vlmops/dialogkit.h>
+#include <vlmops/effectrender.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/scenes.h>
 
@@ -67,8 +69,8 @@ enum : uint32_t {
     kIdArchive = 97,
     kIdOk = 0xE029,
     kIdCancel = 0xE011,
-    kIdCompact = 49,
-    kIdPosition = 50,
+    kIdCompact = kIdCompactButton,
+    kIdPosition = kIdPositionButton,
     // The direction popups get ids of their own: 49 and 50 belong to the
     // compact and position buttons of the same panel.
     kIdTiltDirection = 149,
@@ -314,28 +316,20 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     return 0;
 }
 
-int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    RenderContext &rc = Render();
-    if (!rc.instance) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
-        return -1;
-    }
-    ReleaseSources(); // a failed earlier position may have left its field held
-    rc.a = opGetField(0, message->position);
-    if (!rc.a) {
+// The scene over the source taken (A) at position t: the source texture and
+// the globe's pose. 0, or -1 (logged).
+int DrawGlobe(OpState *state, void *settings, uint32_t t, uint32_t) {
+    const Ks3dApi &api = state->api;
+    if (api.ks3dUpdateTexture(Render().instance, g_ctx.sourceTexture, Render().a) == -1) {
         VLMOPS_FAIL();
         return -1;
     }
-    std::memcpy(rc.fieldInfo, rc.a->fieldInfo, sizeof rc.fieldInfo);
-    const Ks3dApi &api = state->api;
-    if (api.ks3dUpdateTexture(rc.instance, g_ctx.sourceTexture, rc.a) == -1) {
-        VLMOPS_FAIL(); // the field stays held until cleanup
-        return -1;
-    }
-    PlaceGlobeAt(api, Settings(settings), message->position);
-    FadeLights(state, message, settings, g_ctx.globe);
-    api.ks3dRenderFrame(rc.instance);
-    return FinishRenderedField(message, state);
+    PlaceGlobeAt(api, Settings(settings), t);
+    return 0;
+}
+
+int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
+    return RenderEffectField(message, state, settings, g_ctx.globe, Sources::A, DrawGlobe);
 }
 
 void Cleanup(const OpActionMsg *, OpState *state, void *) {
@@ -358,20 +352,8 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     g_ctx.map = LoadSmallMapWithHost();
     if (!g_ctx.map)
         return -1;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        FreeMap();
-        return -1;
-    }
-    PreparePreviewSize(message, defaultImage);
-    opFreeImage(defaultImage);
-    g_ctx.width = rc.fieldWidth;
-    g_ctx.height = rc.fieldHeight;
-    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
-                                      s.lights.lightMode == 2 ? 1 : 0);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
+    if (MakeRenderInstance(message, state, true, s.lights.lightMode == 2 ? 1 : 0, &g_ctx.width,
+                           &g_ctx.height) == -1) {
         FreeMap();
         return -1;
     }
@@ -385,26 +367,9 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     return 0;
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t) {
-    RenderContext &rc = Render();
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    ReleaseSources();
-    rc.a = ReadLongEffectPreviewSource(State(state).place, field, g_ctx.width, g_ctx.height);
-    if (!rc.a)
-        return -1; // logged by the reader
-    const Ks3dApi &api = state->api;
-    if (api.ks3dUpdateTexture(rc.instance, g_ctx.sourceTexture, rc.a) == -1) {
-        VLMOPS_FAIL();
-        ReleaseSources();
-        return -1;
-    }
-    PlaceGlobeAt(api, Settings(settings), field);
-    api.ks3dRenderFrame(rc.instance);
-    ReleaseSources();
-    return 0;
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    return RenderLongEffectPreview(field, state, settings, length, State(state).place, g_ctx.width,
+                                   g_ctx.height, DrawGlobe);
 }
 
 void PreviewCleanup(OpState *state) {
@@ -412,27 +377,6 @@ void PreviewCleanup(OpState *state) {
 }
 
 // ---------------------------------------------------------------- position dialog
-
-int Cw(int n) {
-    return hgConvertWidth(n);
-}
-int RowHeight() {
-    return hgGetFontHeightMonitor(hgGetDefaultMonitor()) + hgGetAddHeight() + 4;
-}
-void SetId(HgPanel *panel, HgElement *element, uint32_t id) {
-    if (element)
-        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
-}
-const HgImage *GuiImage(int n) {
-    return resGetImage(hgGetGuiResource(n, 0, 0), n);
-}
-
-void FreeEntryList(HostList *list) {
-    while (HostNode *node = hlstFirst(list)) {
-        hlstRemove(list, node);
-        delete reinterpret_cast<HgPopupEntry *>(node);
-    }
-}
 
 HgElement *AddDirectionPopup(PositionDialog &d, HgPanel *panel, int x, int y, int w, int h,
                              int label, int firstEntry, int32_t value) {
@@ -484,36 +428,17 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
     d.panel = nullptr;
     d.tilt = d.turn = d.zoom = d.hold = d.tiltDirection = d.turnDirection = nullptr;
     d.archive = d.ok = d.cancel = d.compactButton = d.positionButton = nullptr;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    hgGetVisibleArea(&left, &top, &right, &bottom);
-    const int row = RowHeight();
-    const int gw = hgConvertGadgetWidth(32);
-    const int m = Cw(4);
-    const HgImage *compactImage = GuiImage(43);
-    const HgImage *positionImage = GuiImage(20);
-    const int buttonW = compactImage ? compactImage->width : gw;
-    const int buttonH = compactImage ? compactImage->height : row;
-    auto placeY = [&](int height) {
-        const int y = d.bottom ? bottom - height - Cw(20) : top + Cw(20);
-        return y & ~1;
-    };
+    const PanelFrame frame = MeasurePanelFrame();
+    const int row = frame.row;
+    const int gw = frame.gw;
+    const int m = frame.m;
+    const HgImage *compactImage = frame.compactImage;
+    const HgImage *positionImage = frame.positionImage;
+    const int buttonW = frame.buttonW;
+    const int buttonH = frame.buttonH;
     if (d.compact) {
-        const int width = buttonW + 2 * m;
-        const int height = 2 * buttonH + 3 * m;
-        const int x = (right - width - Cw(20) - 1) & ~1;
-        d.panel = hgCreatePanel(d.request.window, x, placeY(height), width, height, HG_PANEL_RAISED,
-                                0, 0);
-        if (!d.panel) {
-            VLMOPS_FAIL();
-            hgEnableRefresh(monitor);
-            return;
-        }
-        hgDrawBoxNew(d.panel, 0, 0, width - 1, height - 1, 4, 5, 0, 0);
-        d.compactButton = hgAddImageButton(d.panel, m, m, buttonW, buttonH, compactImage);
-        SetId(d.panel, d.compactButton, kIdCompact);
-        d.positionButton =
-            hgAddImageButton(d.panel, m, 2 * m + buttonH, buttonW, buttonH, positionImage);
-        SetId(d.panel, d.positionButton, kIdPosition);
+        d.panel =
+            AddCompactPanel(d.request.window, frame, d.bottom, &d.compactButton, &d.positionButton);
         hgEnableRefresh(monitor);
         return;
     }
@@ -540,8 +465,8 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
     const int width = m + labelColumn + sliderWidth + 2 * m + rightColumn + m;
     const int columnHeight = buttonH + m + 3 * row;
     const int height = m + std::max(rows * row, columnHeight) + m;
-    d.panel = hgCreatePanel(d.request.window, 0, placeY(height), width, height, HG_PANEL_CENTRE_X,
-                            HG_PANEL_RAISED, 0);
+    d.panel = hgCreatePanel(d.request.window, 0, frame.PlaceY(d.bottom, height), width, height,
+                            HG_PANEL_CENTRE_X, HG_PANEL_RAISED, 0);
     if (!d.panel) {
         VLMOPS_FAIL();
         hgEnableRefresh(monitor);
@@ -700,19 +625,7 @@ int StartPositionPreview(const OpActionMsg *message, OpState *state, GlobeSettin
     g_ctx.map = LoadSmallMapWithHost();
     if (!g_ctx.map)
         return -1;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        FreeMap();
-        return -1;
-    }
-    PreparePreviewSize(message, defaultImage);
-    opFreeImage(defaultImage);
-    g_ctx.width = rc.fieldWidth;
-    g_ctx.height = rc.fieldHeight;
-    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, 0);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
+    if (MakeRenderInstance(message, state, true, 0, &g_ctx.width, &g_ctx.height) == -1) {
         FreeMap();
         return -1;
     }
@@ -750,14 +663,7 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
         return -1;
     }
     HgMonitor *monitor = hgGetDefaultMonitor();
-    hgDisableRefresh(monitor);
-    d.request.width = uint16_t(hgGetScreenWidth());
-    d.request.height = uint16_t(hgGetScreenHeight());
-    d.request.queue = d.queue;
-    d.request.flags = HREQ_FLAGS_FULLSCREEN;
-    if (hreqCreateRequest(&d.request) != 0) {
-        VLMOPS_FAIL();
-        hgEnableRefresh(monitor);
+    if (CreateFullScreenRequest(&d.request, d.queue) == -1) {
         msgQDelete(d.queue);
         resFreeStrings(d.strings);
         EndGlobeContext(state);
@@ -777,17 +683,8 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
     hgEnableRefresh(monitor);
 
     const Ks3dApi &api = state->api;
-    for (;;) {
-        HgMessage m{};
-        const int got = hgMsgQReceive(&m, -1);
-        if (got == 0)
-            break; // no requester is open any more: nothing can arrive
-        if (got != HGMSG_SIZE)
-            continue;
-        if (m.msgClass == HGMSG_CLOSEWINDOW || m.msgClass == HGMSG_CLOSE)
-            break;
-        if (m.msgClass != HGMSG_GADGETUP)
-            continue;
+    HgMessage m{};
+    while (NextGadgetUp(&m)) {
         const uint32_t id = uint32_t(m.element);
         if (id == kIdTilt || id == kIdTurn) {
             float rotation[3] = {0.0f, 0.0f, 0.0f};
@@ -849,38 +746,14 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
     return 0;
 }
 
-// The notice for an effect without length: always -1.
-int ShowPositionNotice() {
-    ResStringSet *strings = resLoadStrings("voluma");
-    if (!strings) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    HostTextRequest request{};
-    request.text1 = resGetString(strings, 350);
-    request.text2 = resGetString(strings, 372);
-    request.buttonCount = 1;
-    hreqTextRequest(&request);
-    resFreeStrings(strings);
-    return -1;
-}
-
 int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
     if (message->gadget != 1 && message->gadget != 2)
         return 0;
     if (message->length == 0)
-        return ShowPositionNotice();
-    uint32_t screen = 0, word = 0;
-    parserGetCurrentScreen(&screen, &word);
-    parserSetCurrentScreen(0x5790001, 0);
-    int changed = 0;
-    const int result =
-        RunPositionDialog(message, state, settings, &changed,
-                          message->gadget == 1 ? GLOBE_ARCHIVE_START : GLOBE_ARCHIVE_END);
-    parserSetCurrentScreen(screen, word);
-    if (changed == 0)
-        mainDontInvalidateOperatorAfterOpactionGadgetupWithButton();
-    return result;
+        return ShowNotice(350);
+    const int kind = message->gadget == 1 ? GLOBE_ARCHIVE_START : GLOBE_ARCHIVE_END;
+    return RunOnDialogScreen(
+        [&](int *changed) { return RunPositionDialog(message, state, settings, changed, kind); });
 }
 
 // ---------------------------------------------------------------- description

@@ -2,6 +2,8 @@
 // motion of the box.
 #include "videoblock1.h"
 
+#include <vlmops/dialogkit.h>
+
 #include <vlmhost/hostchar.h>
 #include <vlmhost/hostclip.h>
 #include <vlmhost/hostgui.h>
@@ -27,20 +29,6 @@ enum : uint32_t {
     kIdSpin = 114,
     kIdPause = 115,
 };
-
-int Cw(int n) {
-    return hgConvertWidth(n);
-}
-int RowHeight() {
-    return hgGetFontHeightMonitor(hgGetDefaultMonitor()) + hgGetAddHeight() + 4;
-}
-void SetId(HgPanel *panel, HgElement *element, uint32_t id) {
-    if (element)
-        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
-}
-const HgImage *GuiImage(int n) {
-    return resGetImage(hgGetGuiResource(n, 0, 0), n);
-}
 
 // What a modal requester of this effect holds; frees it in reverse order.
 struct Requester {
@@ -102,27 +90,16 @@ struct Requester {
     // message or the requester's own OK or Cancel gadget: `ok` tells which).
     bool Next(HgMessage &message, bool *ok) {
         *ok = false;
-        for (;;) {
-            message = HgMessage{};
-            const int got = hgMsgQReceive(&message, -1);
-            if (got == 0)
-                return false;
-            if (got != HGMSG_SIZE)
-                continue;
-            if (message.msgClass == HGMSG_CLOSEWINDOW || message.msgClass == HGMSG_CLOSE)
-                return false;
-            if (message.msgClass != HGMSG_GADGETUP)
-                continue;
-            if (request.okGadget &&
-                message.element == reinterpret_cast<uintptr_t>(request.okGadget)) {
-                *ok = true;
-                return false;
-            }
-            if (request.cancelGadget &&
-                message.element == reinterpret_cast<uintptr_t>(request.cancelGadget))
-                return false;
-            return true;
+        if (!NextGadgetUp(&message))
+            return false;
+        if (request.okGadget && message.element == reinterpret_cast<uintptr_t>(request.okGadget)) {
+            *ok = true;
+            return false;
         }
+        if (request.cancelGadget &&
+            message.element == reinterpret_cast<uintptr_t>(request.cancelGadget))
+            return false;
+        return true;
     }
 };
 
@@ -225,13 +202,6 @@ void AddImageEntries(HostList *list, const int *images, int count) {
     }
 }
 
-void FreeEntries(HostList *list) {
-    while (HostNode *node = hlstFirst(list)) {
-        hlstRemove(list, node);
-        delete reinterpret_cast<HgPopupEntry *>(node);
-    }
-}
-
 } // namespace
 
 int SceneListDialog(VideoBlock1Settings &s) {
@@ -319,13 +289,13 @@ int MotionDialog(VideoBlock1Settings &s, uint32_t length) {
         direction = hgAddPopup(panel, x, rowY(0), w, h, &entries,
                                int32_t(std::min<uint32_t>(s.direction, 3)), labels[0], 0, 0);
         SetId(panel, direction, kIdDirection);
-        FreeEntries(&entries);
+        FreeEntryList(&entries);
         const int spinImages[] = {27, 23};
         AddImageEntries(&entries, spinImages, 2);
         spin = hgAddPopup(panel, x, rowY(1), w, h, &entries, s.spinDirection != 0 ? 1 : 0,
                           labels[1], 0, 0);
         SetId(panel, spin, kIdSpin);
-        FreeEntries(&entries);
+        FreeEntryList(&entries);
         const uint32_t maximum = length / 4;
         float percent = s.pausePercent;
         if (!(percent >= 0.0f))

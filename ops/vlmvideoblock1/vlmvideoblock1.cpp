@@ -3,6 +3,7 @@
 // axis all the while.
 #include "videoblock1.h"
 
+#include <vlmops/effectrender.h>
 #include <vlmops/videoblock.h>
 
 #include <vlmhost/hostgfx.h>
@@ -34,7 +35,6 @@ struct VideoBlock1Context {
     int source, colour;    /* texture ids */
     OpImage *colourImage;  /* 64 x 64 of the side colour */
     uint32_t box;          /* model id */
-    OpImage *sourceImage;  /* of the current frame; null between frames */
     uint32_t entry, pause; /* A and P; the exit is the rest */
     int axis;              /* travel axis: 0 x, 1 y */
     float start, speed;    /* S and V (units per position) */
@@ -68,10 +68,9 @@ void Defaults(const OpActionMsg *, OpState *, void *settings) {
     std::memcpy(lights.lightSpecular, white, 4);
 }
 
+// The source (the render context's A) and the side pictures of a frame.
 void FreeFrameImages(OpState *state) {
-    if (g_ctx.sourceImage)
-        opFreeImage(g_ctx.sourceImage);
-    g_ctx.sourceImage = nullptr;
+    ReleaseSources();
     for (OpImage *&image : State(state).sideImages) {
         if (image)
             opFreeImage(image);
@@ -205,28 +204,9 @@ int Start(const OpActionMsg *message, OpState *state, void *settings, bool previ
         State(state).scenes[i] = nullptr;
         State(state).sideTextures[i] = 0;
     }
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
     const int shadows = s.lights.lightMode == 2 ? 1 : 0;
-    if (preview) {
-        PreparePreviewSize(message, defaultImage);
-        rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, shadows);
-    } else {
-        const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
-        rc.instance =
-            state->api.ks3dInit(defaultImage->width, defaultImage->height, aspect, shadows);
-    }
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        opFreeImage(defaultImage);
+    if (MakeRenderInstance(message, state, preview, shadows, &g_ctx.width, &g_ctx.height) == -1)
         return -1;
-    }
-    g_ctx.width = defaultImage->width;
-    g_ctx.height = defaultImage->height;
-    opFreeImage(defaultImage);
     if (BuildScene(state, s, message->length, preview ? 2 : 1) == -1) {
         CleanupState(state);
         return -1;
@@ -242,14 +222,14 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     return Start(message, state, settings, false);
 }
 
-// Everything of position t but the light and the output: textures, spin
-// and place of the box, then the frame. The source image is held. 0 or -1
+// Everything of position t but the light, the frame and the output:
+// textures, spin and place of the box over the source taken (A). 0 or -1
 // (logged).
-int DrawFrame(OpState *state, uint32_t t) {
+int DrawFrame(OpState *state, void *, uint32_t t, uint32_t) {
     const Ks3dApi &api = state->api;
     Ks3dInstance *instance = Render().instance;
     VideoBlock1State &st = State(state);
-    OpImage *source = g_ctx.sourceImage;
+    OpImage *source = Render().a;
     for (int i = 0; i < 4; ++i)
         st.sideImages[i] = ReadSceneFrame(st.scenes[i], t, source->width / 4, source->height / 4,
                                           g_ctx.width, g_ctx.height);
@@ -288,32 +268,11 @@ int DrawFrame(OpState *state, uint32_t t) {
 }
 
 int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    if (!Render().instance) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
-        return -1;
-    }
     FreeFrameImages(state); // a failed earlier position may have left them held
-    const uint32_t t = message->position;
-    g_ctx.sourceImage = opGetField(0, int(t));
-    if (!g_ctx.sourceImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    uint16_t fieldInfo[4];
-    std::memcpy(fieldInfo, g_ctx.sourceImage->fieldInfo, sizeof fieldInfo);
-    if (DrawFrame(state, t) == -1)
-        return -1;
-    FadeLights(state, message, settings, g_ctx.box);
-    state->api.ks3dRenderFrame(Render().instance);
+    const int result =
+        RenderEffectField(message, state, settings, g_ctx.box, Sources::A, DrawFrame);
     FreeFrameImages(state);
-    OpImage *output = state->api.ks3dGetRenderFrame(Render().instance);
-    if (!output) {
-        VLMOPS_FAIL(); // the library had no picture to give
-        return -1;
-    }
-    if (message->flags & OPFLAG_FIELDINFO)
-        std::memcpy(output->fieldInfo, fieldInfo, sizeof fieldInfo);
-    return opPutField(output);
+    return result;
 }
 
 void Cleanup(const OpActionMsg *, OpState *state, void *) {
@@ -324,19 +283,10 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     return Start(message, state, settings, true);
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *, uint32_t) {
-    if (!Render().instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
     FreeFrameImages(state);
-    g_ctx.sourceImage =
-        ReadLongEffectPreviewSource(State(state).place, field, g_ctx.width, g_ctx.height);
-    if (!g_ctx.sourceImage)
-        return -1; // logged by the reader
-    const int result = DrawFrame(state, field);
-    if (result == 0)
-        state->api.ks3dRenderFrame(Render().instance);
+    const int result = RenderLongEffectPreview(field, state, settings, length, State(state).place,
+                                               g_ctx.width, g_ctx.height, DrawFrame);
     FreeFrameImages(state);
     return result;
 }

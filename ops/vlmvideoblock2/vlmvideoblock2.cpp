@@ -1,6 +1,7 @@
 // Video block effect 2: the outgoing picture on all faces of a spinning box
 // falls away into the depth in front of the incoming picture, fading out
 // during the last second.
+#include <vlmops/effectrender.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/videoblock.h>
 
@@ -86,35 +87,6 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
     return 0;
 }
 
-// Makes the instance from the default image: the output field size, or the
-// preview size. 0 or -1 (logged).
-int MakeInstance(const OpActionMsg *message, OpState *state, void *settings, bool preview,
-                 int *width, int *height) {
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    const int shadows = Lights(settings).lightMode == 2 ? 1 : 0;
-    RenderContext &rc = Render();
-    if (preview) {
-        PreparePreviewSize(message, defaultImage);
-        rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, shadows);
-    } else {
-        const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
-        rc.instance =
-            state->api.ks3dInit(defaultImage->width, defaultImage->height, aspect, shadows);
-    }
-    *width = defaultImage->width;
-    *height = defaultImage->height;
-    opFreeImage(defaultImage);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    return 0;
-}
-
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     if (BindKs3dLibrary(state) == -1)
         return -1;
@@ -122,7 +94,8 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     rc.a = nullptr; // an earlier run's cleanup freed its fields
     rc.b = nullptr;
     int width = 0, height = 0;
-    if (MakeInstance(message, state, settings, false, &width, &height) == -1)
+    const int shadows = Lights(settings).lightMode == 2 ? 1 : 0;
+    if (MakeRenderInstance(message, state, false, shadows, &width, &height) == -1)
         return -1;
     if (BuildScene(state, message->length, 1, width, height) == -1) {
         EndRenderContext(state);
@@ -133,7 +106,7 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
 }
 
 // Textures, transparency, spin and depth for position t; 0 or -1 (logged).
-int Animate(OpState *state, uint32_t t, uint32_t length) {
+int Animate(OpState *state, void *, uint32_t t, uint32_t length) {
     const Ks3dApi &api = state->api;
     RenderContext &rc = Render();
     if (api.ks3dUpdateTexture(rc.instance, g_ctx.incoming, rc.b) == -1) {
@@ -158,17 +131,7 @@ int Animate(OpState *state, uint32_t t, uint32_t length) {
 }
 
 int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    if (!Render().instance) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
-        return -1;
-    }
-    if (TakeTransitionSources(message) == -1)
-        return -1;
-    if (Animate(state, message->position, message->length) == -1)
-        return -1;
-    FadeLights(state, message, settings, g_ctx.box);
-    state->api.ks3dRenderFrame(Render().instance);
-    return FinishRenderedField(message, state);
+    return RenderEffectField(message, state, settings, g_ctx.box, Sources::AB, Animate);
 }
 
 void CleanupState(OpState *state) {
@@ -188,7 +151,8 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     rc.a = nullptr;
     rc.b = nullptr;
     int width = 0, height = 0;
-    if (MakeInstance(message, state, settings, true, &width, &height) == -1)
+    const int shadows = Lights(settings).lightMode == 2 ? 1 : 0;
+    if (MakeRenderInstance(message, state, true, shadows, &width, &height) == -1)
         return -1;
     if (BuildScene(state, message->length, 2, width, height) == -1) {
         EndRenderContext(state);
@@ -198,18 +162,8 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     return 0;
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *, uint32_t length) {
-    if (!Render().instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    if (TakePreviewTransitionSources(state, field) == -1)
-        return -1;
-    if (Animate(state, field, length) == -1)
-        return -1;
-    state->api.ks3dRenderFrame(Render().instance);
-    ReleaseSources();
-    return 0;
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    return RenderTransitionPreview(field, state, settings, length, Animate);
 }
 
 const char *const kAxesNames[] = {"xyz", "x", "y", "z", "xy", "yz", "xz", nullptr};

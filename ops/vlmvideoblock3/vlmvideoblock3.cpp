@@ -1,6 +1,7 @@
 // Video block effect 3: the outgoing picture on a spinning box recedes
 // behind a still picture; at the middle the box takes the incoming picture
 // and comes back until it covers the frame again.
+#include <vlmops/effectrender.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/videoblock.h>
 
@@ -105,28 +106,9 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
 // picture. 0, or -1 (logged, except for a missing picture).
 int MakeInstance(const OpActionMsg *message, OpState *state, void *settings, bool preview,
                  int *width, int *height) {
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
     const int shadows = Settings(settings).lights.lightMode == 2 ? 1 : 0;
-    RenderContext &rc = Render();
-    if (preview) {
-        PreparePreviewSize(message, defaultImage);
-        rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, shadows);
-    } else {
-        const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
-        rc.instance =
-            state->api.ks3dInit(defaultImage->width, defaultImage->height, aspect, shadows);
-    }
-    *width = defaultImage->width;
-    *height = defaultImage->height;
-    opFreeImage(defaultImage);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
+    if (MakeRenderInstance(message, state, preview, shadows, width, height) == -1)
         return -1;
-    }
     State(state).picture = txGetOpImage(Settings(settings).imagePrefs, OPIMAGE_YUVA, 0);
     if (!State(state).picture) {
         EndRenderContext(state); // no picture: nothing to show it on (no log)
@@ -164,7 +146,7 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
 }
 
 // Textures, spin and depth for position t; 0 or -1 (logged).
-int Animate(OpState *state, uint32_t t, uint32_t length) {
+int Animate(OpState *state, void *, uint32_t t, uint32_t length) {
     const Ks3dApi &api = state->api;
     RenderContext &rc = Render();
     api.ks3dUpdateTexture(rc.instance, g_ctx.picture, State(state).picture);
@@ -185,20 +167,10 @@ int Animate(OpState *state, uint32_t t, uint32_t length) {
 }
 
 int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
-    if (!Render().instance) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
-        return -1;
-    }
-    if (TakeTransitionSources(message) == -1)
-        return -1;
-    if (Animate(state, message->position, message->length) == -1)
-        return -1;
-    FadeLights(state, message, settings, g_ctx.model);
-    state->api.ks3dRenderFrame(Render().instance);
     // This effect hands on A's field words whatever the flags say.
     OpActionMsg always = *message;
     always.flags |= OPFLAG_FIELDINFO;
-    return FinishRenderedField(&always, state);
+    return RenderEffectField(&always, state, settings, g_ctx.model, Sources::AB, Animate);
 }
 
 void CleanupState(OpState *state) {
@@ -215,18 +187,8 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
     return Start(message, state, settings, true);
 }
 
-int PreviewFrame(uint32_t field, OpState *state, void *, uint32_t length) {
-    if (!Render().instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    if (TakePreviewTransitionSources(state, field) == -1)
-        return -1;
-    if (Animate(state, field, length) == -1)
-        return -1;
-    state->api.ks3dRenderFrame(Render().instance);
-    ReleaseSources();
-    return 0;
+int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
+    return RenderTransitionPreview(field, state, settings, length, Animate);
 }
 
 int Gadget(const OpActionMsg *message, OpState *, void *settings) {

@@ -1,5 +1,6 @@
 // The common settings dialog: a full-screen requester with a tabbed panel
 // that edits the light group over a live preview of the effect.
+#include <vlmops/dialogkit.h>
 #include <vlmops/opcommon.h>
 
 #include <vlmhost/hostgfx.h>
@@ -22,8 +23,8 @@ enum : uint32_t {
     kIdTab1 = 0x100031,
     kIdDefault = 0x20030,
     kIdClose = 0xE011,
-    kIdCompact = 49,
-    kIdPosition = 50,
+    kIdCompact = kIdCompactButton,
+    kIdPosition = kIdPositionButton,
     kIdPreviewSlider = 116,
     kIdMode = 108,
     kIdFadeIn = 105,
@@ -37,31 +38,6 @@ enum : uint32_t {
     kIdShininess = 115,
     kIdBackgroundLit = 109,
 };
-
-int Cw(int n) {
-    return hgConvertWidth(n);
-}
-int RowHeight() {
-    return hgGetFontHeightMonitor(hgGetDefaultMonitor()) + hgGetAddHeight() + 4;
-}
-
-void SetId(HgPanel *panel, HgElement *element, uint32_t id) {
-    if (element)
-        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
-}
-
-const HgImage *GuiImage(int n) {
-    return resGetImage(hgGetGuiResource(n, 0, 0), n);
-}
-
-// ---------------------------------------------------------------- pages
-
-void FreeEntryList(HostList *list) {
-    while (HostNode *node = hlstFirst(list)) {
-        hlstRemove(list, node);
-        delete reinterpret_cast<HgPopupEntry *>(node);
-    }
-}
 
 int LabelColumn(DialogState &d, const int *labels, int count) {
     int widest = 0;
@@ -180,36 +156,17 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
     std::memset(d.elements, 0, sizeof d.elements);
     d.defaultButton = d.closeButton = d.compactButton = d.positionButton = nullptr;
     d.positionSlider = nullptr;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    hgGetVisibleArea(&left, &top, &right, &bottom);
-    const int row = RowHeight();
-    const int gw = hgConvertGadgetWidth(32);
-    const int m = Cw(4);
-    const HgImage *compactImage = GuiImage(43);
-    const HgImage *positionImage = GuiImage(20);
-    const int buttonW = compactImage ? compactImage->width : gw;
-    const int buttonH = compactImage ? compactImage->height : row;
-    auto placeY = [&](int height) {
-        const int y = d.bottom ? bottom - height - Cw(20) : top + Cw(20);
-        return y & ~1;
-    };
+    const PanelFrame frame = MeasurePanelFrame();
+    const int row = frame.row;
+    const int gw = frame.gw;
+    const int m = frame.m;
+    const HgImage *compactImage = frame.compactImage;
+    const HgImage *positionImage = frame.positionImage;
+    const int buttonW = frame.buttonW;
+    const int buttonH = frame.buttonH;
     if (d.compact) {
-        const int width = buttonW + 2 * m;
-        const int height = 2 * buttonH + 3 * m;
-        const int x = (right - width - Cw(20) - 1) & ~1;
-        d.panel = hgCreatePanel(d.request.window, x, placeY(height), width, height, HG_PANEL_RAISED,
-                                0, 0);
-        if (!d.panel) {
-            VLMOPS_FAIL();
-            hgEnableRefresh(monitor);
-            return;
-        }
-        hgDrawBoxNew(d.panel, 0, 0, width - 1, height - 1, 4, 5, 0, 0);
-        d.compactButton = hgAddImageButton(d.panel, m, m, buttonW, buttonH, compactImage);
-        SetId(d.panel, d.compactButton, kIdCompact);
-        d.positionButton =
-            hgAddImageButton(d.panel, m, 2 * m + buttonH, buttonW, buttonH, positionImage);
-        SetId(d.panel, d.positionButton, kIdPosition);
+        d.panel =
+            AddCompactPanel(d.request.window, frame, d.bottom, &d.compactButton, &d.positionButton);
         hgEnableRefresh(monitor);
         return;
     }
@@ -221,8 +178,8 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
     const int leftWidth = sliderWidth > tabWidth ? sliderWidth : tabWidth;
     const int width = m + leftWidth + m + buttonW + m;
     const int height = m + tabPanelHeight + m + row + m;
-    d.panel = hgCreatePanel(d.request.window, 0, placeY(height), width, height, HG_PANEL_CENTRE_X,
-                            HG_PANEL_RAISED, 0);
+    d.panel = hgCreatePanel(d.request.window, 0, frame.PlaceY(d.bottom, height), width, height,
+                            HG_PANEL_CENTRE_X, HG_PANEL_RAISED, 0);
     if (!d.panel) {
         VLMOPS_FAIL();
         hgEnableRefresh(monitor);
@@ -597,14 +554,7 @@ int OpenSettingsDialog(const OpActionMsg *message, OpState *state, void *setting
         return -1;
     }
     HgMonitor *monitor = hgGetDefaultMonitor();
-    hgDisableRefresh(monitor);
-    d.request.width = uint16_t(hgGetScreenWidth());
-    d.request.height = uint16_t(hgGetScreenHeight());
-    d.request.queue = d.queue;
-    d.request.flags = HREQ_FLAGS_FULLSCREEN;
-    if (hreqCreateRequest(&d.request) != 0) {
-        VLMOPS_FAIL();
-        hgEnableRefresh(monitor);
+    if (CreateFullScreenRequest(&d.request, d.queue) == -1) {
         msgQDelete(d.queue);
         resFreeImages(d.images);
         resFreeStrings(d.strings);
@@ -617,17 +567,8 @@ int OpenSettingsDialog(const OpActionMsg *message, OpState *state, void *setting
     Rerender(state, settings, message->length);
     hgEnableRefresh(monitor);
 
-    for (;;) {
-        HgMessage m{};
-        const int got = hgMsgQReceive(&m, -1);
-        if (got == 0)
-            break; // no requester is open any more: nothing can arrive
-        if (got != HGMSG_SIZE)
-            continue;
-        if (m.msgClass == HGMSG_CLOSEWINDOW || m.msgClass == HGMSG_CLOSE)
-            break;
-        if (m.msgClass != HGMSG_GADGETUP)
-            continue;
+    HgMessage m{};
+    while (NextGadgetUp(&m)) {
         const Loop next = React(message, state, settings, uint32_t(m.element), m.value);
         if (next == Loop::CloseCompare) {
             if (!SameLights(lights, before))

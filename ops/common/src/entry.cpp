@@ -1,5 +1,6 @@
 // Operator entry: the description, the settings lookup, the common clamping
 // and the dispatch of the host's messages.
+#include <vlmops/dialogkit.h>
 #include <vlmops/opcommon.h>
 
 #include <vlmhost/hostmain.h>
@@ -43,36 +44,11 @@ void MakeTags() {
     g_tagsMade = true;
 }
 
-// The notice for an effect without length: always -1.
-int ShowNoLengthNotice() {
-    ResStringSet *strings = resLoadStrings("voluma");
-    if (!strings) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    HostTextRequest request{};
-    request.text1 = resGetString(strings, kEffect.noticeString);
-    request.text2 = resGetString(strings, 372);
-    request.text3 = nullptr;
-    request.buttonCount = 1;
-    request.flags = 0;
-    hreqTextRequest(&request);
-    resFreeStrings(strings);
-    return -1;
-}
-
 int SettingsButton(const OpActionMsg *message, OpState *state, void *settings) {
     if (message->length == 0)
-        return ShowNoLengthNotice();
-    uint32_t screen = 0, word = 0;
-    parserGetCurrentScreen(&screen, &word);
-    parserSetCurrentScreen(0x5790001, 0);
-    int changed = 0;
-    const int result = OpenSettingsDialog(message, state, settings, &changed);
-    parserSetCurrentScreen(screen, word);
-    if (changed == 0)
-        mainDontInvalidateOperatorAfterOpactionGadgetupWithButton();
-    return result;
+        return ShowNotice(kEffect.noticeString); // an effect without length has nothing to show
+    return RunOnDialogScreen(
+        [&](int *changed) { return OpenSettingsDialog(message, state, settings, changed); });
 }
 
 int Dispatch(OpActionMsg *message) {

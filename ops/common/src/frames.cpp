@@ -1,6 +1,7 @@
 // Source frames: the transition render path, the storyboard transition of
 // the preview and the preview's clip reads.
 #include <vlmops/opcommon.h>
+#include <vlmops/storyboard.h>
 
 #include <vlmhost/hostclip.h>
 #include <vlmhost/hostgui.h>
@@ -77,31 +78,16 @@ int FindTransition(const OpActionMsg *message, OpState *state) {
         return 0;
     }
     state->hasTransition = 1;
-    NslSBScene *cursor = nslSBAllocScene();
-    if (!cursor) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    if (nslSBGetFirstScene(cursor) == -1) {
-        VLMOPS_FAIL();
-        nslSBFreeScene(cursor);
-        return -1;
-    }
-    for (;;) {
-        NslSBSceneInfo info{};
-        nslSBGetSceneInfo(cursor, &info);
-        if (info.transition &&
-            nslSBTransitionGetOperator(info.transition) == message->operatorHandle) {
-            state->transition = info.transition;
-            nslSBFreeScene(cursor);
-            return 0;
-        }
-        if (nslSBGetNextScene(cursor, cursor) == -1) {
-            VLMOPS_FAIL(); // the storyboard holds no transition of this operator
-            nslSBFreeScene(cursor);
-            return -1;
-        }
-    }
+    return FindStoryboardEntry(
+        message,
+        [](const NslSBSceneInfo &info, const OpActionMsg *m, void *out) {
+            if (!info.transition ||
+                nslSBTransitionGetOperator(info.transition) != m->operatorHandle)
+                return false;
+            static_cast<OpState *>(out)->transition = info.transition;
+            return true;
+        },
+        state);
 }
 
 void PreparePreviewSize(const OpActionMsg *message, const OpImage *defaultImage) {

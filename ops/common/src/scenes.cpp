@@ -2,6 +2,7 @@
 // the long effect's place in the storyboard for the preview.
 #include <vlmops/opcommon.h>
 #include <vlmops/scenes.h>
+#include <vlmops/storyboard.h>
 
 #include <vlmhost/hostclip.h>
 #include <vlmhost/hostmain.h>
@@ -69,32 +70,18 @@ int FindLongEffect(const OpActionMsg *message, LongEffectPlace *place) {
     *place = LongEffectPlace{};
     if (message->storyboardWord != 0)
         return 0; // no storyboard entry: the preview shows the current scene
-    NslSBScene *cursor = nslSBAllocScene();
-    if (!cursor) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    if (nslSBGetFirstScene(cursor) == -1) {
-        VLMOPS_FAIL();
-        nslSBFreeScene(cursor);
-        return -1;
-    }
-    for (;;) {
-        NslSBSceneInfo info{};
-        nslSBGetSceneInfo(cursor, &info);
-        if (info.longFX && nslSBLongFXGetOperator(info.longFX) == message->operatorHandle) {
-            place->isLongEffect = 1;
-            place->start = nslSBLongFXGetAbsolutePos(info.longFX);
-            place->length = nslSBLongFXGetLength(info.longFX);
-            nslSBFreeScene(cursor);
-            return 0;
-        }
-        if (nslSBGetNextScene(cursor, cursor) == -1) {
-            VLMOPS_FAIL(); // the storyboard holds no long effect of this operator
-            nslSBFreeScene(cursor);
-            return -1;
-        }
-    }
+    return FindStoryboardEntry(
+        message,
+        [](const NslSBSceneInfo &info, const OpActionMsg *m, void *out) {
+            if (!info.longFX || nslSBLongFXGetOperator(info.longFX) != m->operatorHandle)
+                return false;
+            auto *found = static_cast<LongEffectPlace *>(out);
+            found->isLongEffect = 1;
+            found->start = nslSBLongFXGetAbsolutePos(info.longFX);
+            found->length = nslSBLongFXGetLength(info.longFX);
+            return true;
+        },
+        place);
 }
 
 OpImage *ReadLongEffectPreviewSource(const LongEffectPlace &place, uint32_t field, int width,
