@@ -5,6 +5,7 @@
 #include "vlmhost/logger.h"
 
 #include "vlmhost/hostgfx.h"
+#include "hostclip_av.h"
 #include "hostopcommon_planes.h"
 
 #include <jpeglib.h>
@@ -886,9 +887,14 @@ std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
             }
             return clip;
         }
-        setError(error, input + ": unknown kind of input (expected a .y4m file, a .png or .jpg "
-                                "picture, or pattern:NAME)");
-        return nullptr;
+        // Anything else is a video file for libavformat and libavcodec.
+        file.reset();
+        auto clip = openAvClip(input, why);
+        if (!clip) {
+            setError(error, input + ": " + why);
+            return nullptr;
+        }
+        return clip;
     } catch (const std::bad_alloc &) {
         setError(error, input + ": out of memory");
         return nullptr;

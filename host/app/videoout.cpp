@@ -1,0 +1,347 @@
+#include "videoout.h"
+
+#include "fileutil.h"
+
+#include "vlmhost/hostopcommon.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace vlmrender {
+
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string lowerExtension(const std::string &path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The container of an extension; null when none.
+const char *containerFor(const std::string &ext) {
+    if (ext == "mp4")
+        return "mp4";
+    if (ext == "mov")
+        return "mov";
+    if (ext == "mkv")
+        return "matroska";
+    return nullptr;
+}
+
+std::string codecFor(const std::string &path, const VideoOptions &options) {
+    if (!options.codec.empty())
+        return options.codec;
+    return lowerExtension(path) == "mkv" ? "ffv1" : "h264";
+}
+
+} // namespace
+
+bool isVideoFileName(const std::string &path) {
+    return containerFor(lowerExtension(path)) != nullptr;
+}
+
+bool checkVideoOptions(const std::string &path, const VideoOptions &options, std::string *error) {
+    const std::string ext = lowerExtension(path);
+    if (!containerFor(ext)) {
+        *error = "output " + path + ": a video file is .mp4, .mov or .mkv";
+        return false;
+    }
+    const std::string codec = codecFor(path, options);
+    if (codec != "h264" && codec != "ffv1") {
+        *error = "--codec " + codec + ": use h264 or ffv1";
+        return false;
+    }
+    if (codec == "ffv1" && ext == "mp4") {
+        *error = "output " + path + ": an .mp4 file cannot hold FFV1 (use .mkv or .mov)";
+        return false;
+    }
+    if (options.crf != -1 && (options.crf < 0 || options.crf > 51)) {
+        *error = "--crf " + std::to_string(options.crf) + ": use 0 (best) ... 51";
+        return false;
+    }
+    if (options.crf != -1 && codec != "h264") {
+        *error = "--crf: FFV1 is lossless and takes no quality setting";
+        return false;
+    }
+    return true;
+}
+
+struct VideoWriter::Impl {
+    std::string path, temp, codec;
+    AVFormatContext *out = nullptr;
+    AVCodecContext *enc = nullptr;
+    AVStream *stream = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    int64_t next = 0;
+    bool headerWritten = false;
+
+    ~Impl() { close(); }
+
+    void close() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&enc);
+        if (out) {
+            if (out->pb)
+                avio_closep(&out->pb);
+            avformat_free_context(out);
+            out = nullptr;
+        }
+    }
+
+    // Sends a frame (null: the end) and writes what the encoder gives back.
+    bool encode(AVFrame *f, std::string *error) {
+        int r = avcodec_send_frame(enc, f);
+        if (r < 0) {
+            *error = "output " + path + ": the encoder refused a frame (" + avError(r) + ")";
+            return false;
+        }
+        while (true) {
+            r = avcodec_receive_packet(enc, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0) {
+                *error = "output " + path + ": encoding failed (" + avError(r) + ")";
+                return false;
+            }
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            r = av_interleaved_write_frame(out, packet);
+            if (r < 0) {
+                *error = "output " + path + ": cannot be written (" + avError(r) + ")";
+                return false;
+            }
+        }
+    }
+};
+
+VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}
+
+VideoWriter::~VideoWriter() {
+    abandon();
+}
+
+const std::string &VideoWriter::temporaryPath() const {
+    return impl_->temp;
+}
+const std::string &VideoWriter::codec() const {
+    return impl_->codec;
+}
+
+void VideoWriter::abandon() {
+    impl_->close();
+    if (!impl_->temp.empty()) {
+        unlink(impl_->temp.c_str());
+        unregisterTemporary(impl_->temp);
+        impl_->temp.clear();
+    }
+}
+
+bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &format,
+                       const VideoOptions &options, std::string *error) {
+    abandon();
+    av_log_set_level(AV_LOG_QUIET); // failures are reported here, in one line
+    if (!checkVideoOptions(path, options, error))
+        return false;
+    Impl &m = *impl_;
+    m.path = path;
+    m.codec = codecFor(path, options);
+    m.next = 0;
+    m.headerWritten = false;
+    const bool h264 = m.codec == "h264";
+    const AVCodec *codec =
+        h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (!codec) {
+        *error =
+            "output " + path + ": no " + (h264 ? "H.264" : "FFV1") + " encoder in this libavcodec";
+        return false;
+    }
+    if (avformat_alloc_output_context2(&m.out, nullptr, containerFor(lowerExtension(path)),
+                                       nullptr) < 0 ||
+        !m.out) {
+        *error = "output " + path + ": cannot make the container";
+        return false;
+    }
+    m.enc = avcodec_alloc_context3(codec);
+    m.frame = av_frame_alloc();
+    m.packet = av_packet_alloc();
+    m.stream = avformat_new_stream(m.out, nullptr);
+    if (!m.enc || !m.frame || !m.packet || !m.stream) {
+        *error = "output " + path + ": out of memory";
+        return false;
+    }
+    AVCodecContext *e = m.enc;
+    e->width = format.width;
+    e->height = format.height;
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->time_base = AVRational{format.rateDen, format.rateNum};
+    e->framerate = AVRational{format.rateNum, format.rateDen};
+    // Pixel shape: the display aspect over the stored one.
+    av_reduce(&e->sample_aspect_ratio.num, &e->sample_aspect_ratio.den,
+              static_cast<int64_t>(format.aspectNum) * format.height,
+              static_cast<int64_t>(format.aspectDen) * format.width, 65535);
+    e->color_range = AVCOL_RANGE_MPEG;
+    e->field_order = format.interlaced ? AV_FIELD_TT : AV_FIELD_PROGRESSIVE;
+    e->thread_count = 4;
+    AVDictionary *opts = nullptr;
+    if (h264) {
+        e->gop_size = 2 * format.rateNum / std::max(1, format.rateDen);
+        av_dict_set(&opts, "preset", "medium", 0);
+        av_dict_set_int(&opts, "crf", options.crf >= 0 ? options.crf : 18, 0);
+        if (format.interlaced) {
+            e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            av_dict_set(&opts, "x264-params", "tff=1:pic-struct=1", 0);
+        }
+    } else {
+        e->level = 3;
+        e->gop_size = 1;
+        av_dict_set(&opts, "slicecrc", "1", 0);
+        av_dict_set(&opts, "slices", "4", 0);
+    }
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(e, codec, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+        *error =
+            "output " + path + ": the " + m.codec + " encoder cannot start (" + avError(r) + ")";
+        return false;
+    }
+    r = avcodec_parameters_from_context(m.stream->codecpar, e);
+    if (r < 0) {
+        *error = "output " + path + ": " + avError(r);
+        return false;
+    }
+    m.stream->time_base = e->time_base;
+    m.stream->avg_frame_rate = e->framerate;
+    m.stream->sample_aspect_ratio = e->sample_aspect_ratio;
+    m.temp = temporaryNameFor(path);
+    registerTemporary(m.temp);
+    // The name is kept for the second pass that moves the index to the front.
+    m.out->url = av_strdup(m.temp.c_str());
+    r = m.out->url ? avio_open(&m.out->pb, m.temp.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    if (r < 0) {
+        *error = "output " + path + ": cannot be written (" + avError(r) + ")";
+        abandon();
+        return false;
+    }
+    AVDictionary *muxOpts = nullptr;
+    if (h264)
+        av_dict_set(&muxOpts, "movflags", "+faststart", 0); // plays while it loads
+    r = avformat_write_header(m.out, &muxOpts);
+    av_dict_free(&muxOpts);
+    if (r < 0) {
+        *error = "output " + path + ": cannot be written (" + avError(r) + ")";
+        abandon();
+        return false;
+    }
+    m.headerWritten = true;
+    m.frame->format = e->pix_fmt;
+    m.frame->width = e->width;
+    m.frame->height = e->height;
+    r = av_frame_get_buffer(m.frame, 0);
+    if (r < 0) {
+        *error = "output " + path + ": out of memory";
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::write(const OpImage &frame, std::string *error) {
+    Impl &m = *impl_;
+    if (!m.headerWritten) {
+        *error = "the video file is not open";
+        return false;
+    }
+    if (frame.width != m.enc->width || frame.height != m.enc->height ||
+        (frame.format != OPIMAGE_YUVA && frame.format != OPIMAGE_YUV420)) {
+        *error = "output " + m.path + ": a frame of " + std::to_string(frame.width) + " x " +
+                 std::to_string(frame.height) + " does not fit a video of " +
+                 std::to_string(m.enc->width) + " x " + std::to_string(m.enc->height);
+        return false;
+    }
+    const OpImage *planar = &frame;
+    vlmhost::ImagePtr converted;
+    if (frame.format != OPIMAGE_YUV420) {
+        converted.reset(opAllocImage(frame.width, frame.height, OPIMAGE_YUV420, 0));
+        if (!converted || opScaleImage(&frame, converted.get(), 0) != 0) {
+            *error = "output " + m.path + ": cannot convert a frame to planar video";
+            return false;
+        }
+        planar = converted.get();
+    }
+    // The encoder may still hold the last frame's buffer.
+    int r = av_frame_make_writable(m.frame);
+    if (r < 0) {
+        *error = "output " + m.path + ": out of memory";
+        return false;
+    }
+    const int w = frame.width, h = frame.height;
+    const int cw = w / 2, ch = h / 2;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(m.frame->data[0] + static_cast<ptrdiff_t>(y) * m.frame->linesize[0],
+                    planar->planes[0] + static_cast<ptrdiff_t>(y) * planar->bytesPerRow,
+                    static_cast<size_t>(w));
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y)
+            std::memcpy(m.frame->data[p] + static_cast<ptrdiff_t>(y) * m.frame->linesize[p],
+                        planar->planes[p] + static_cast<ptrdiff_t>(y) * cw,
+                        static_cast<size_t>(cw));
+    m.frame->pts = m.next++;
+    const bool interlaced = m.enc->field_order == AV_FIELD_TT;
+    m.frame->interlaced_frame = interlaced ? 1 : 0;
+    m.frame->top_field_first = interlaced ? 1 : 0;
+    return m.encode(m.frame, error);
+}
+
+bool VideoWriter::finish(std::string *error) {
+    Impl &m = *impl_;
+    if (!m.headerWritten) {
+        *error = "the video file is not open";
+        return false;
+    }
+    if (!m.encode(nullptr, error)) {
+        abandon();
+        return false;
+    }
+    int r = av_write_trailer(m.out);
+    if (r >= 0)
+        r = avio_closep(&m.out->pb);
+    m.headerWritten = false;
+    if (r < 0) {
+        *error = "output " + m.path + ": cannot be completed (" + avError(r) + ")";
+        abandon();
+        return false;
+    }
+    m.close();
+    if (!renameInto(m.temp, m.path, error)) {
+        abandon();
+        return false;
+    }
+    unregisterTemporary(m.temp);
+    m.temp.clear();
+    return true;
+}
+
+} // namespace vlmrender

@@ -1,0 +1,54 @@
+// Video files written by vlmrender through libavformat and libavcodec:
+// .mp4 and .mov with H.264, .mkv with FFV1 (lossless); no audio.
+#ifndef VLMRENDER_VIDEOOUT_H
+#define VLMRENDER_VIDEOOUT_H
+
+#include "vlmhost/session.h"
+
+#include <memory>
+#include <string>
+
+namespace vlmrender {
+
+struct VideoOptions {
+    std::string codec; // "h264" or "ffv1"; empty: by the file's extension
+    int crf = -1;      // H.264 quality 0 (best) ... 51; -1: the default (18)
+};
+
+// Whether the name ends in .mp4, .mov or .mkv (any case).
+bool isVideoFileName(const std::string &path);
+// Checks the options against the file name; false with a message naming
+// the output.
+bool checkVideoOptions(const std::string &path, const VideoOptions &options, std::string *error);
+
+// Frames of the output format into a video file: written under a temporary
+// name beside it and renamed by finish; removed when not finished.
+// Interlaced formats are coded as interlaced pictures, top field first.
+class VideoWriter {
+  public:
+    VideoWriter();
+    ~VideoWriter();
+    VideoWriter(const VideoWriter &) = delete;
+    VideoWriter &operator=(const VideoWriter &) = delete;
+
+    bool open(const std::string &path, const vlmhost::OutputFormat &format,
+              const VideoOptions &options, std::string *error);
+    // One frame: a format-1 or format-7 image of the frame size.
+    bool write(const OpImage &frame, std::string *error);
+    // Drains the encoder, completes the file and renames it into place.
+    bool finish(std::string *error);
+    // Removes the temporary file (also done by the destructor when unfinished).
+    void abandon();
+    const std::string &temporaryPath() const;
+    // The codec in use ("h264", "ffv1").
+    const std::string &codec() const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vlmrender
+
+#endif
