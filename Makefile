@@ -11,7 +11,7 @@ export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS ?= suppressions=$(SUPP):print_suppressions=0
 
-.PHONY: all deps build demo test asan asan-test fuzz fuzz-smoke format clean bench
+.PHONY: all deps build demo test asan asan-test fuzz fuzz-smoke format clean bench install
 
 all: build
 
@@ -49,6 +49,12 @@ fuzz-smoke: fuzz
 	  "$$f" -max_total_time=20 -rss_limit_mb=4096 $$corpus || { rm -rf $$corpus; exit 1; }; \
 	  rm -rf $$corpus; \
 	done
+
+# vlmrender, the host library, the effects and the host's data under
+# $(PREFIX) (staged under $(DESTDIR) when given).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done

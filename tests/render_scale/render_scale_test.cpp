@@ -316,4 +316,49 @@ TEST(Farm, GnuParallelRendersTheRangesThatConcatJoins) {
     EXPECT_TRUE(readFile(dir / "farm.y4m") == whole);
 }
 
+// ---------------------------------------------------------------- make install
+
+TEST(Install, TheInstalledVlmrenderRendersFromAnyFolder) {
+    if (!fs::exists(std::string(REAL_KVOPS) + "/VLMTiles1.so"))
+        GTEST_SKIP() << "VLMTiles1 is not in the operator directory yet";
+    TempDir dir("install");
+    // Staged as a package build would (DESTDIR), under a prefix of its own.
+    const RunResult installed = run("DESTDIR=" + (dir / "stage") + " " + CMAKE_COMMAND +
+                                    " --install " + VLM_BUILD_DIR + " --prefix /opt/vlm3d");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    const std::string prefix = dir / "stage/opt/vlm3d";
+    const std::string bin = prefix + "/bin/vlmrender";
+    for (const std::string &file :
+         {bin, prefix + "/lib/libvlmhost.so", prefix + "/lib/vlm3d/kvops/VLMTiles1.so",
+          prefix + "/lib/vlm3d/kvops/transition/ks3dlib.so"})
+        EXPECT_TRUE(fs::exists(file)) << file;
+    // The libraries are found next to the installed program, not in the
+    // build tree.
+    for (const std::string &file : {bin, prefix + "/lib/vlm3d/kvops/VLMTiles1.so",
+                                    prefix + "/lib/vlm3d/kvops/transition/ks3dlib.so"}) {
+        const RunResult elf = run("readelf -d " + file);
+        EXPECT_NE(elf.output.find("$ORIGIN"), std::string::npos) << file << elf.output;
+        EXPECT_EQ(elf.output.find(VLM_BUILD_DIR), std::string::npos) << file << elf.output;
+    }
+    fs::create_directories(dir / "elsewhere");
+    const std::string recipe = " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
+                               " --length 8 -j 2 -o ";
+    const RunResult r =
+        run("cd " + (dir / "elsewhere") + " && env -u KVOPS -u KVHOME -u LD_LIBRARY_PATH " + bin +
+            recipe + "out.y4m");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(run(env(REAL_KVOPS) + kVlmrender + recipe + (dir / "build.y4m")).status, 0);
+    EXPECT_TRUE(readFile(dir / "elsewhere/out.y4m") == readFile(dir / "build.y4m"));
+    const RunResult list =
+        run("cd " + (dir / "elsewhere") + " && env -u KVOPS -u KVHOME " + bin + " list");
+    EXPECT_NE(list.output.find("VLMTiles1        transition"), std::string::npos) << list.output;
+    if (fs::exists(std::string(REAL_KVOPS) + "/VLMGlobe.so")) {
+        // The globe reads its world maps from the installed data folder.
+        const RunResult globe = run("cd " + (dir / "elsewhere") + " && env -u KVOPS -u KVHOME " +
+                                    bin + " render VLMGlobe -i pattern:bars --length 4 -o g.y4m");
+        EXPECT_EQ(globe.status, 0) << globe.output;
+        EXPECT_EQ(y4mFrames(readFile(dir / "elsewhere/g.y4m")), 2);
+    }
+}
+
 } // namespace
