@@ -2,8 +2,10 @@
 // end position in front of one scene.
 #include <vlmops/dialogkit.h>
 #include <vlmops/effectrender.h>
+#include <vlmops/lights.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/scenes.h>
+#include <vlmops/videoblock.h>
 
 #include "vlmglobe/globearchive.h"
 #include "vlmglobe/globemotion.h"
@@ -173,26 +175,7 @@ void Defaults(const OpActionMsg *, OpState *, void *settings) {
     for (uint32_t *angle : {&s.startTilt, &s.startTurn, &s.endTilt, &s.endTurn})
         if (*angle > 359)
             *angle = 0;
-    static const LightGroup zero{};
-    if (std::memcmp(&s.lights, &zero, sizeof zero) == 0) {
-        LightGroup &l = s.lights;
-        l.lightMode = 1;
-        l.fadeIn = 0;
-        l.fadeOut = 0;
-        l.lightPosition[0] = 4.5f;
-        l.lightPosition[1] = 6.3f;
-        l.lightPosition[2] = 0.0f;
-        l.shininess = 40;
-        l.backgroundLit = 0;
-        const uint8_t specular[4] = {0x7F, 0x7F, 0x7F, 0x00};
-        const uint8_t ambient[4] = {0xA0, 0xA0, 0xA0, 0x00};
-        const uint8_t diffuse[4] = {0x7F, 0x7F, 0x7F, 0x00};
-        const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
-        std::memcpy(l.materialSpecular, specular, 4);
-        std::memcpy(l.lightAmbient, ambient, 4);
-        std::memcpy(l.lightDiffuse, diffuse, 4);
-        std::memcpy(l.lightSpecular, white, 4);
-    }
+    FillNewLights(s.lights, 1, {4.5f, 6.3f, 0.0f}, 40, 0xA0);
 }
 
 // ---------------------------------------------------------------- scene
@@ -759,13 +742,10 @@ int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
 // ---------------------------------------------------------------- description
 
 const char *const kFurtherNames[] = {"ks3dAdd3DModelVideoBlock", "ks3dAdd3DModelSphere", nullptr};
-const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
 const char *const kMapStyles[] = {"plain",       "borders", "cities", "borders and cities",
                                   "more cities", nullptr};
 const char *const kTiltDirections[] = {"shorter", "longer", "backward", "forward", nullptr};
 const char *const kTurnDirections[] = {"shorter", "longer", "forward", "backward", nullptr};
-
-#define LIGHT_FIELD(member) offsetof(GlobeSettings, lights) + offsetof(LightGroup, member)
 
 const SettingsSchemaField kSchema[] = {
     {"map", "world map", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 0, 0, 4, 0, kMapStyles, nullptr},
@@ -791,24 +771,7 @@ const SettingsSchemaField kSchema[] = {
      offsetof(GlobeSettings, tiltDirection), 4, 1, -1, 0, 3, 0, kTiltDirections, nullptr},
     {"turnDirection", "way the turn runs", SCHEMA_CHOICE, SCHEMA_SETTINGS,
      offsetof(GlobeSettings, turnDirection), 4, 1, -1, 0, 3, 0, kTurnDirections, nullptr},
-    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightMode), 4, 1, -1, 0, 2, 1, kLightModes, nullptr},
-    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeIn), 4, 1,
-     -1, 0, 100000, 0, nullptr, nullptr},
-    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeOut), 4,
-     1, -1, 0, 100000, 0, nullptr, nullptr},
-    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(lightPosition), 4,
-     3, -1, -10, 10, 0, nullptr, nullptr},
-    {"shininess", "specular exponent of the globe", SCHEMA_INT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(shininess), 4, 1, -1, 0, 255, 40, nullptr, nullptr},
-    {"backgroundLit", "the background takes the globe's shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
-     LIGHT_FIELD(backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
-    {"materialSpecular", "specular colour of the globe (red, green, blue)", SCHEMA_UINT,
-     SCHEMA_SETTINGS, LIGHT_FIELD(materialSpecular), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
-    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightAmbient), 1, 3, -1, 0, 255, 160, nullptr, nullptr},
-    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
+    VLMOPS_LIGHT_SCHEMA_DEFAULTS(GlobeSettings, "globe", 1, 40, 127, 160, 127),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 

@@ -4,6 +4,7 @@
 #include "videoblock1.h"
 
 #include <vlmops/effectrender.h>
+#include <vlmops/lights.h>
 #include <vlmops/videoblock.h>
 
 #include <vlmhost/hostgfx.h>
@@ -11,7 +12,6 @@
 #include <vlmhost/hostopcommon.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace vlmops {
 
@@ -49,23 +49,9 @@ VideoBlock1State &State(OpState *state) {
     return *static_cast<VideoBlock1State *>(state);
 }
 
-// Fills an all-zero light group with this effect's light.
+// Fills an all-zero light group with this effect's light (still off).
 void Defaults(const OpActionMsg *, OpState *, void *settings) {
-    LightGroup &lights = Settings(settings).lights;
-    static const LightGroup kZero{};
-    if (std::memcmp(&lights, &kZero, sizeof lights) != 0)
-        return;
-    lights.lightPosition[0] = 4.5f;
-    lights.lightPosition[1] = 6.3f;
-    lights.lightPosition[2] = 0.0f;
-    lights.shininess = 40;
-    const uint8_t specular[4] = {0x7F, 0x7F, 0x7F, 0x00};
-    const uint8_t ambient[4] = {0xA0, 0xA0, 0xA0, 0x00};
-    const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
-    std::memcpy(lights.materialSpecular, specular, 4);
-    std::memcpy(lights.lightAmbient, ambient, 4);
-    std::memcpy(lights.lightDiffuse, specular, 4);
-    std::memcpy(lights.lightSpecular, white, 4);
+    FillNewLights(Settings(settings).lights, 0, {4.5f, 6.3f, 0.0f}, 40, 0xA0);
 }
 
 // The source (the render context's A) and the side pictures of a frame.

@@ -10,7 +10,6 @@
 #include <vlmhost/hostopcommon.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vlmops {
 
@@ -87,7 +86,11 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
     return 0;
 }
 
-int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+// Makes the instance from the default image (the output field size, or the
+// preview size) and builds the scene. 0 or -1 (logged).
+int Start(const OpActionMsg *message, OpState *state, void *settings, bool preview) {
+    if (preview && FindTransition(message, state) == -1)
+        return -1;
     if (BindKs3dLibrary(state) == -1)
         return -1;
     RenderContext &rc = Render();
@@ -95,14 +98,21 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     rc.b = nullptr;
     int width = 0, height = 0;
     const int shadows = Lights(settings).lightMode == 2 ? 1 : 0;
-    if (MakeRenderInstance(message, state, false, shadows, &width, &height) == -1)
+    if (MakeRenderInstance(message, state, preview, shadows, &width, &height) == -1)
         return -1;
-    if (BuildScene(state, message->length, 1, width, height) == -1) {
+    if (BuildScene(state, message->length, preview ? 2 : 1, width, height) == -1) {
         EndRenderContext(state);
         return -1;
     }
-    ApplyLightGroup(state, settings, g_ctx.box);
+    if (preview)
+        ApplyPreviewLights(state, settings, g_ctx.box);
+    else
+        ApplyLightGroup(state, settings, g_ctx.box);
     return 0;
+}
+
+int Setup(const OpActionMsg *message, OpState *state, void *settings) {
+    return Start(message, state, settings, false);
 }
 
 // Textures, transparency, spin and depth for position t; 0 or -1 (logged).
@@ -143,37 +153,15 @@ void Cleanup(const OpActionMsg *, OpState *state, void *) {
 }
 
 int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
-    if (FindTransition(message, state) == -1)
-        return -1;
-    if (BindKs3dLibrary(state) == -1)
-        return -1;
-    RenderContext &rc = Render();
-    rc.a = nullptr;
-    rc.b = nullptr;
-    int width = 0, height = 0;
-    const int shadows = Lights(settings).lightMode == 2 ? 1 : 0;
-    if (MakeRenderInstance(message, state, true, shadows, &width, &height) == -1)
-        return -1;
-    if (BuildScene(state, message->length, 2, width, height) == -1) {
-        EndRenderContext(state);
-        return -1;
-    }
-    ApplyPreviewLights(state, settings, g_ctx.box);
-    return 0;
+    return Start(message, state, settings, true);
 }
 
 int PreviewFrame(uint32_t field, OpState *state, void *settings, uint32_t length) {
     return RenderTransitionPreview(field, state, settings, length, Animate);
 }
 
-const char *const kAxesNames[] = {"xyz", "x", "y", "z", "xy", "yz", "xz", nullptr};
-const char *const kSpeedNames[] = {"slow", "normal", "fast", nullptr};
-
 const SettingsSchemaField kSchema[] = {
-    {"spinAxes", "axes the box spins about", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 0, 0, 6, 2,
-     kAxesNames, nullptr},
-    {"spinSpeed", "spin speed: half, one turn over the effect, double", SCHEMA_CHOICE,
-     SCHEMA_GADGET, 0, 4, 1, 1, 0, 2, 1, kSpeedNames, nullptr},
+    VLMOPS_SPIN_SCHEMA("spin speed: half, one turn over the effect, double"),
     VLMOPS_LIGHT_SCHEMA(VideoBlock2Settings, "box"),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };

@@ -9,8 +9,6 @@
 #include <vlmhost/hostopcommon.h>
 #include <vlmhost/hosttx.h>
 
-#include <cstring>
-
 namespace vlmops {
 
 namespace {
@@ -197,14 +195,8 @@ int Gadget(const OpActionMsg *message, OpState *, void *settings) {
     return RunImageRequester(Settings(settings).imagePrefs) == -1 ? -1 : 0;
 }
 
-const char *const kAxesNames[] = {"xyz", "x", "y", "z", "xy", "yz", "xz", nullptr};
-const char *const kSpeedNames[] = {"slow", "normal", "fast", nullptr};
-
 const SettingsSchemaField kSchema[] = {
-    {"spinAxes", "axes the box spins about", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 0, 0, 6, 2,
-     kAxesNames, nullptr},
-    {"spinSpeed", "spin speed: one, two or four turns over the effect", SCHEMA_CHOICE,
-     SCHEMA_GADGET, 0, 4, 1, 1, 0, 2, 1, kSpeedNames, nullptr},
+    VLMOPS_SPIN_SCHEMA("spin speed: one, two or four turns over the effect"),
     VLMOPS_LIGHT_SCHEMA(VideoBlock3Settings, "box"),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };

@@ -34,120 +34,57 @@ inline void SpinRates(int32_t axes, int32_t speed, float base, float rates[3]) {
 
 inline const char *const kLightModeNames[] = {"off", "on", "shadows", nullptr};
 
+/* Schema names of the spin-axes and spin-speed choices. */
+inline const char *const kSpinAxesNames[] = {"xyz", "x", "y", "z", "xy", "yz", "xz", nullptr};
+inline const char *const kSpinSpeedNames[] = {"slow", "normal", "fast", nullptr};
+
 } // namespace vlmops
 
 /* The schema rows of the light group of `Settings`, held in its member
-   `lights`. */
+   `lights`, with the defaults of new settings: the light mode, the
+   shininess and the grey levels of the specular colour, the ambient and the
+   diffuse light. */
 #define VLMOPS_LIGHT_FIELD(Settings, member)                                                       \
     uint32_t(offsetof(Settings, lights) + offsetof(::vlmops::LightGroup, member))
-#define VLMOPS_LIGHT_SCHEMA(Settings, modelName)                                                   \
-    {"lightMode",                                                                                  \
-     "light: off, on, on with shadows",                                                            \
-     SCHEMA_CHOICE,                                                                                \
-     SCHEMA_SETTINGS,                                                                              \
-     VLMOPS_LIGHT_FIELD(Settings, lightMode),                                                      \
-     4,                                                                                            \
-     1,                                                                                            \
-     -1,                                                                                           \
-     0,                                                                                            \
-     2,                                                                                            \
-     0,                                                                                            \
-     ::vlmops::kLightModeNames,                                                                    \
+// clang-format off
+#define VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, mode, shininess, specular, ambient,      \
+                                     diffuse)                                                      \
+    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,               \
+     VLMOPS_LIGHT_FIELD(Settings, lightMode), 4, 1, -1, 0, 2, mode, ::vlmops::kLightModeNames,     \
      nullptr},                                                                                     \
-        {"fadeIn",                                                                                 \
-         "light fade-in, positions",                                                               \
-         SCHEMA_INT,                                                                               \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, fadeIn),                                                     \
-         4,                                                                                        \
-         1,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         100000,                                                                                   \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"fadeOut",                                                                                \
-         "light fade-out, positions",                                                              \
-         SCHEMA_INT,                                                                               \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, fadeOut),                                                    \
-         4,                                                                                        \
-         1,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         100000,                                                                                   \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"lightPosition",                                                                          \
-         "light x, y, z",                                                                          \
-         SCHEMA_FLOAT,                                                                             \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, lightPosition),                                              \
-         4,                                                                                        \
-         3,                                                                                        \
-         -1,                                                                                       \
-         -10,                                                                                      \
-         10,                                                                                       \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"shininess",                                                                              \
-         "specular exponent of the " modelName,                                                    \
-         SCHEMA_INT,                                                                               \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, shininess),                                                  \
-         4,                                                                                        \
-         1,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         255,                                                                                      \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"backgroundLit",                                                                          \
-         "the background takes the " modelName "'s shininess",                                     \
-         SCHEMA_BOOL,                                                                              \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, backgroundLit),                                              \
-         4,                                                                                        \
-         1,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         1,                                                                                        \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"materialSpecular",                                                                       \
-         "specular colour of the " modelName " (red, green, blue)",                                \
-         SCHEMA_UINT,                                                                              \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, materialSpecular),                                           \
-         1,                                                                                        \
-         3,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         255,                                                                                      \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-        {"lightAmbient",                                                                           \
-         "ambient light (red, green, blue)",                                                       \
-         SCHEMA_UINT,                                                                              \
-         SCHEMA_SETTINGS,                                                                          \
-         VLMOPS_LIGHT_FIELD(Settings, lightAmbient),                                               \
-         1,                                                                                        \
-         3,                                                                                        \
-         -1,                                                                                       \
-         0,                                                                                        \
-         255,                                                                                      \
-         0,                                                                                        \
-         nullptr,                                                                                  \
-         nullptr},                                                                                 \
-    {                                                                                              \
-        "lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,          \
-            VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, 0, nullptr, nullptr      \
-    }
+    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS,                            \
+     VLMOPS_LIGHT_FIELD(Settings, fadeIn), 4, 1, -1, 0, 100000, 0, nullptr, nullptr},              \
+    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS,                          \
+     VLMOPS_LIGHT_FIELD(Settings, fadeOut), 4, 1, -1, 0, 100000, 0, nullptr, nullptr},             \
+    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS,                              \
+     VLMOPS_LIGHT_FIELD(Settings, lightPosition), 4, 3, -1, -10, 10, 0, nullptr, nullptr},         \
+    {"shininess", "specular exponent of the " modelName, SCHEMA_INT, SCHEMA_SETTINGS,              \
+     VLMOPS_LIGHT_FIELD(Settings, shininess), 4, 1, -1, 0, 255, shininess, nullptr, nullptr},      \
+    {"backgroundLit", "the background takes the " modelName "'s shininess", SCHEMA_BOOL,           \
+     SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, backgroundLit), 4, 1, -1, 0, 1, 0, nullptr,     \
+     nullptr},                                                                                     \
+    {"materialSpecular", "specular colour of the " modelName " (red, green, blue)", SCHEMA_UINT,   \
+     SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, materialSpecular), 1, 3, -1, 0, 255, specular,  \
+     nullptr, nullptr},                                                                            \
+    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,             \
+     VLMOPS_LIGHT_FIELD(Settings, lightAmbient), 1, 3, -1, 0, 255, ambient, nullptr, nullptr},     \
+    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,             \
+     VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, diffuse, nullptr, nullptr}
+// clang-format on
+
+/* The light rows of settings that start with an all-zero light group. */
+#define VLMOPS_LIGHT_SCHEMA(Settings, modelName)                                                   \
+    VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, 0, 0, 0, 0, 0)
+
+/* The spin rows of the video blocks: the axes choice (gadget 0) and the
+   speed choice (gadget 1, described by `speedDescription`), with their
+   gadgets' defaults. */
+// clang-format off
+#define VLMOPS_SPIN_SCHEMA(speedDescription)                                                       \
+    {"spinAxes", "axes the box spins about", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 0, 0, 6, 2,    \
+     ::vlmops::kSpinAxesNames, nullptr},                                                           \
+    {"spinSpeed", speedDescription, SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 1, 0, 2, 1,             \
+     ::vlmops::kSpinSpeedNames, nullptr}
+// clang-format on
 
 #endif
