@@ -298,19 +298,28 @@ TEST(Farm, GnuParallelRendersTheRangesThatConcatJoins) {
     const std::string parallel = GNU_PARALLEL;
     if (parallel.empty() || parallel.find("NOTFOUND") != std::string::npos)
         GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
-    if (!fs::exists(std::string(REAL_KVOPS) + "/VLMTiles1.so"))
-        GTEST_SKIP() << "VLMTiles1 is not in the operator directory yet";
+    // VLMTiles2 draws a table at setup: the recipe draws it once for all.
+    std::string effect = "VLMTiles2";
+    if (!fs::exists(std::string(REAL_KVOPS) + "/VLMTiles2.so"))
+        effect = "VLMTiles1";
+    if (!fs::exists(std::string(REAL_KVOPS) + "/" + effect + ".so"))
+        GTEST_SKIP() << "no tile effect in the operator directory yet";
     TempDir dir("farm");
-    // As the README shows, with the machines' list left out: every job runs
-    // here.
-    const std::string effect = env(REAL_KVOPS) + kVlmrender +
-                               " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
-                               " --length 24 -j 1";
-    const RunResult farm = run("cd " + dir.path() + " && " + parallel + " --will-cite --jobs 3 '" +
-                               effect + " --positions {} -o part{#}.y4m' ::: 0:8 8:16 16:24 && " +
-                               kVlmrender + " concat part1.y4m part2.y4m part3.y4m -o farm.y4m");
+    std::ofstream(dir / "machines.txt") << ":\n"; // every job on this machine
+    // The README's recipe.
+    const std::string render = env(REAL_KVOPS) + kVlmrender + " render " + effect +
+                               " -i pattern:bars -i pattern:framenumber --length 24";
+    const RunResult farm = run(
+        "cd " + dir.path() + " && " + render +
+        " --positions 0:2 -o probe.y4m --save-settings settings.json && " + parallel +
+        " --will-cite --sshloginfile machines.txt --basefile settings.json"
+        " --return 'part{#}.y4m' --cleanup '" +
+        render + " --settings settings.json --positions {} -o part{#}.y4m' ::: 0:8 8:16 16:24 && " +
+        kVlmrender + " concat part1.y4m part2.y4m part3.y4m -o farm.y4m");
     ASSERT_EQ(farm.status, 0) << farm.output;
-    ASSERT_EQ(run(effect + " -o " + (dir / "whole.y4m")).status, 0);
+    ASSERT_EQ(run(render + " --settings " + (dir / "settings.json") + " -o " + (dir / "whole.y4m"))
+                  .status,
+              0);
     const std::string whole = readFile(dir / "whole.y4m");
     EXPECT_EQ(y4mFrames(whole), 12);
     EXPECT_TRUE(readFile(dir / "farm.y4m") == whole);
