@@ -1,6 +1,8 @@
 // Text effect: a solid title of extruded letters stands over one scene,
 // fading in at the start and out at the end.
+#include <vlmops/dialogkit.h>
 #include <vlmops/opcommon.h>
+#include <vlmops/scenes.h>
 #include <vlmops/textscene.h>
 
 #include <vlmhost/hostopcommon.h>
@@ -8,6 +10,7 @@
 #include <vlmhost/hostres.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vlmops {
@@ -175,24 +178,261 @@ void PreviewCleanup(OpState *state) {
     EndTextScene(state);
 }
 
-// The notice for an effect without length: always -1.
-int ShowNotice() {
-    ResStringSet *strings = resLoadStrings("voluma");
-    if (!strings) {
+// ------------------------------------------------------------ position dialog
+
+// Element ids of the position dialog. The rotation sliders have ids of
+// their own: 49 and 50 are the compact and position buttons.
+enum : uint32_t {
+    kIdX = 120,
+    kIdY = 121,
+    kIdZ = 122,
+    kIdRotX = 123,
+    kIdRotY = 124,
+    kIdRotZ = 125,
+    kIdOk = 0xE029,
+    kIdCancel = 0xE011,
+};
+
+struct PositionDialog {
+    ResStringSet *strings;
+    MsgQueue *queue;
+    HostRequest request;
+    HgPanel *panel;
+    HgElement *sliders[6];
+    int32_t values[6]; /* x, y, z (tenths), rotations (degrees) */
+    int compact, bottom;
+    OpImage *still; /* the background's still field */
+} g_position;
+
+void BuildPositionPanel() {
+    PositionDialog &d = g_position;
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    hgDisableRefresh(monitor);
+    std::memset(d.sliders, 0, sizeof d.sliders);
+    HgElement *compact = nullptr, *position = nullptr;
+    const PanelFrame frame = MeasurePanelFrame();
+    if (d.compact) {
+        d.panel = AddCompactPanel(d.request.window, frame, d.bottom, &compact, &position);
+        hgEnableRefresh(monitor);
+        return;
+    }
+    auto str = [&d](int id) { return resGetString(d.strings, id); };
+    const int m = frame.m;
+    int widest = 0;
+    for (int id = 711; id <= 716; ++id)
+        widest = std::max(widest, hgTextLength(str(id)));
+    const int labelColumn = widest + 2 * Cw(4) + Cw(2);
+    const int sliderWidth = 12 * frame.gw;
+    int buttonText = 0;
+    for (int id : {373, 374})
+        buttonText = std::max(buttonText, hgTextLength(str(id)));
+    const int rightColumn = std::max(buttonText + 2 * Cw(8), 2 * frame.buttonW + m);
+    const int width = m + labelColumn + sliderWidth + 2 * m + rightColumn + m;
+    const int height = m + std::max(6 * frame.row, frame.buttonH + m + 2 * frame.row) + m;
+    d.panel = hgCreatePanel(d.request.window, 0, frame.PlaceY(d.bottom, height), width, height,
+                            HG_PANEL_CENTRE_X, HG_PANEL_RAISED, 0);
+    if (!d.panel) {
+        VLMOPS_FAIL();
+        hgEnableRefresh(monitor);
+        return;
+    }
+    const uint32_t ids[6] = {kIdX, kIdY, kIdZ, kIdRotX, kIdRotY, kIdRotZ};
+    const int32_t lowest[6] = {-100, -100, -100, 0, 0, 0};
+    const int32_t highest[6] = {100, 100, 0, 359, 359, 359};
+    for (int i = 0; i < 6; ++i) {
+        d.sliders[i] = hgAddSlider(d.panel, m + labelColumn, m + i * frame.row, sliderWidth,
+                                   frame.row - 4, lowest[i], highest[i], d.values[i], str(711 + i),
+                                   u"%ld", HG_SLIDER_STYLE_B, nullptr);
+        SetId(d.panel, d.sliders[i], ids[i]);
+    }
+    const int cx = width - m - rightColumn;
+    position = hgAddImageButton(d.panel, cx, m, frame.buttonW, frame.buttonH, frame.positionImage);
+    SetId(d.panel, position, kIdPositionButton);
+    compact = hgAddImageButton(d.panel, cx + frame.buttonW + m, m, frame.buttonW, frame.buttonH,
+                               frame.compactImage);
+    SetId(d.panel, compact, kIdCompactButton);
+    const int by = m + frame.buttonH + m;
+    SetId(d.panel, hgAddTextButton(d.panel, cx, by, rightColumn, frame.row - 4, str(373), 0, 0),
+          kIdOk);
+    SetId(d.panel,
+          hgAddTextButton(d.panel, cx, by + frame.row, rightColumn, frame.row - 4, str(374), 0, 0),
+          kIdCancel);
+    hgEnableRefresh(monitor);
+}
+
+void RebuildPositionPanel() {
+    if (g_position.panel)
+        hgRemovePanel(g_position.panel);
+    g_position.panel = nullptr;
+    BuildPositionPanel();
+}
+
+// Draws the still preview and shows it around the panel.
+void ShowPositionPreview(OpState *state) {
+    const Ks3dApi &api = state->api;
+    RenderContext &rc = Render();
+    if (!rc.instance)
+        return;
+    // The images are borrowed only until a frame is drawn: hand them again.
+    if (g_position.still)
+        api.ks3dUpdateTexture(rc.instance, Text().background, g_position.still);
+    if (Text().capScene && Text().capImage)
+        api.ks3dUpdateTexture(rc.instance, Text().capTexture, Text().capImage);
+    api.ks3dRenderFrame(rc.instance);
+    state->dialog.panel = g_position.panel;
+    ShowPreview(state);
+    state->dialog.panel = nullptr;
+}
+
+// The position dialog's preview: the title over the still field of the
+// message's position, opaque, in the effect's light. 0, or -1 (logged).
+int StartPositionPreview(const OpActionMsg *message, OpState *state, void *settings) {
+    TextSettings &s = Settings(settings);
+    RenderContext &rc = Render();
+    rc.a = nullptr;
+    rc.b = nullptr;
+    g_fade = TextFade{};
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    LongEffectPlace place{};
+    if (FindLongEffect(message, &place) == -1)
+        return -1;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
         VLMOPS_FAIL();
         return -1;
     }
-    HostTextRequest request{};
-    request.text1 = resGetString(strings, 700);
-    request.text2 = resGetString(strings, 372);
-    request.buttonCount = 1;
-    hreqTextRequest(&request);
-    resFreeStrings(strings);
-    return -1;
+    PreparePreviewSize(message, defaultImage);
+    const int width = defaultImage->width;
+    const int height = defaultImage->height;
+    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
+                                      s.lights.lightMode == 2 ? 1 : 0);
+    if (!rc.instance) {
+        VLMOPS_FAIL();
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    opFreeImage(defaultImage);
+    if (BuildTextScene(message, state, settings, s.materials, s.depth, width, height, 2,
+                       kPlacement) == -1) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    g_position.still = ReadLongEffectPreviewSource(place, message->position, width, height);
+    if (!g_position.still) {
+        VLMOPS_FAIL();
+        EndTextScene(state);
+        return -1;
+    }
+    if (Text().capScene)
+        Text().capImage =
+            ReadSceneFrame(Text().capScene, message->position, width, height, width, height);
+    SetTextAlpha(state, 1.0f);
+    ApplyLightGroup(state, settings, Text().model);
+    return 0;
 }
 
-int PositionButton(const OpActionMsg *, OpState *, void *) {
+void EndPositionPreview(OpState *state) {
+    if (g_position.still)
+        opFreeImage(g_position.still);
+    g_position.still = nullptr;
+    EndTextScene(state);
+}
+
+// Moves the preview's title for one slider, the settings untouched.
+void MoveTitle(OpState *state, int index, int32_t value) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    const uint32_t model = Text().model;
+    float v[3] = {0.0f, 0.0f, 0.0f};
+    if (index < 3) {
+        api.ks3dGet3DModelPos(instance, model, v);
+        v[index] = float(value) / 10.0f;
+        api.ks3dSet3DModelPos(instance, model, v[0], v[1], v[2]);
+    } else {
+        api.ks3dGet3DModelLocalRot(instance, model, v);
+        v[index - 3] = float(value);
+        api.ks3dSet3DModelLocalRot(instance, model, v[0], v[1], v[2]);
+    }
+}
+
+int OpenPositionDialog(const OpActionMsg *message, OpState *state, void *settings, int *changed) {
+    TextSettings &s = Settings(settings);
+    PositionDialog &d = g_position;
+    d = PositionDialog{};
+    *changed = 0;
+    for (int i = 0; i < 3; ++i) {
+        d.values[i] = int32_t(std::trunc(s.textPosition[i] * 10.0f));
+        d.values[3 + i] = int32_t(std::trunc(s.textRotation[i]));
+    }
+    if (StartPositionPreview(message, state, settings) == -1)
+        return -1;
+    d.strings = resLoadStrings("voluma");
+    if (!d.strings) {
+        VLMOPS_FAIL();
+        EndPositionPreview(state);
+        return -1;
+    }
+    d.queue = msgQCreate(100, 44, 0);
+    if (!d.queue) {
+        VLMOPS_FAIL();
+        resFreeStrings(d.strings);
+        EndPositionPreview(state);
+        return -1;
+    }
+    if (CreateFullScreenRequest(&d.request, d.queue) == -1) {
+        msgQDelete(d.queue);
+        resFreeStrings(d.strings);
+        EndPositionPreview(state);
+        return -1;
+    }
+    HgMonitor *monitor = hgGetDefaultMonitor();
+    d.bottom = 1;
+    d.compact = 0;
+    BuildPositionPanel();
+    ShowPositionPreview(state);
+    hgEnableRefresh(monitor);
+    const uint32_t ids[6] = {kIdX, kIdY, kIdZ, kIdRotX, kIdRotY, kIdRotZ};
+    HgMessage m{};
+    while (NextGadgetUp(&m)) {
+        const auto id = uint32_t(m.element);
+        if (id == kIdOk) {
+            for (int i = 0; i < 3; ++i) {
+                s.textPosition[i] = float(d.values[i]) / 10.0f;
+                s.textRotation[i] = float(d.values[3 + i]);
+            }
+            *changed = 1;
+            break;
+        }
+        if (id == kIdCancel)
+            break;
+        if (id == kIdCompactButton || id == kIdPositionButton) {
+            (id == kIdCompactButton ? d.compact : d.bottom) ^= 1;
+            RebuildPositionPanel();
+            ShowPositionPreview(state);
+            hgEnableRefresh(monitor);
+            continue;
+        }
+        for (int i = 0; i < 6; ++i)
+            if (id == ids[i]) {
+                d.values[i] = m.value;
+                MoveTitle(state, i, m.value);
+                ShowPositionPreview(state);
+            }
+    }
+    hreqDeleteRequest(&d.request);
+    d.panel = nullptr;
+    resFreeStrings(d.strings);
+    msgQDelete(d.queue);
+    d.strings = nullptr;
+    d.queue = nullptr;
+    EndPositionPreview(state);
     return 0;
+}
+
+int PositionButton(const OpActionMsg *message, OpState *state, void *settings) {
+    return RunOnDialogScreen(
+        [&](int *changed) { return OpenPositionDialog(message, state, settings, changed); });
 }
 
 int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
@@ -205,7 +445,7 @@ int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
     }
     case 1:
         if (message->length == 0)
-            return ShowNotice();
+            return ShowNotice(700);
         return PositionButton(message, state, settings);
     default:
         return 0;

@@ -92,3 +92,59 @@ TEST_F(FlightDialog, ShortEffectStoresNoPause) {
 }
 
 } // namespace
+
+namespace {
+
+class PositionDialog : public TextDialog {
+  protected:
+    int32_t RunPosition(const char *events, uint32_t length = 100) {
+        EXPECT_EQ(guiScriptLoadEventsText(events), 0) << guiScriptLastError();
+        session_->resetKeepRendersCount();
+        return session_->gadget(*op_, 1, length);
+    }
+};
+
+TEST_F(PositionDialog, OkStoresTheSlidersAndTheTitleMovesInThePreview) {
+    std::string error;
+    ASSERT_TRUE(session_->setLongFX(0, *op_, 0, 50, &error)) << error;
+    const std::string shot = std::string(VLM_BINARY_DIR) + "/text_position_dialog.png";
+    const std::string events = R"([{"gadget": 120, "value": 25}, {"gadget": 125, "value": 20},
+        {"gadget": 122, "value": -70}, {"screenshot": ")" +
+                               shot + R"("}, {"gadget": "0xE029"}])";
+    spy_.clear();
+    EXPECT_EQ(RunPosition(events.c_str()), 0);
+    EXPECT_FLOAT_EQ(Field<float>("textPosition", 0), 2.5f);
+    EXPECT_FLOAT_EQ(Field<float>("textPosition", 1), 0.0f);
+    EXPECT_FLOAT_EQ(Field<float>("textPosition", 2), -7.0f);
+    EXPECT_FLOAT_EQ(Field<float>("textRotation", 2), 20.0f);
+    EXPECT_EQ(session_->keepRendersCount(), 0);
+    // The preview's title followed the sliders; the instance ended on close.
+    const auto moved = spy_.calls("ks3dSet3DModelPos");
+    ASSERT_GE(moved.size(), 3u);
+    EXPECT_FLOAT_EQ(float(moved.back().args[2]), 2.5f);
+    EXPECT_FLOAT_EQ(float(moved.back().args[4]), -7.0f);
+    const auto turned = spy_.calls("ks3dSet3DModelLocalRot");
+    ASSERT_GE(turned.size(), 2u);
+    EXPECT_FLOAT_EQ(float(turned.back().args[4]), 20.0f);
+    EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u);
+    const auto alpha = spy_.calls("ks3dSetTextureGlobalAlpha");
+    ASSERT_FALSE(alpha.empty());
+    EXPECT_EQ(alpha.back().args[2], 1.0); // no fade in the still preview
+}
+
+TEST_F(PositionDialog, CancelKeepsThePlaceAndTheRenders) {
+    std::string error;
+    ASSERT_TRUE(session_->setLongFX(0, *op_, 0, 50, &error)) << error;
+    EXPECT_EQ(RunPosition(R"([{"gadget": 120, "value": 25}, {"gadget": "0xE011"}])"), 0);
+    EXPECT_FLOAT_EQ(Field<float>("textPosition", 0), 0.0f);
+    EXPECT_FLOAT_EQ(Field<float>("textPosition", 2), -5.5f);
+    EXPECT_EQ(session_->keepRendersCount(), 1);
+}
+
+TEST_F(PositionDialog, NoLengthShowsTheNotice) {
+    spy_.clear();
+    EXPECT_EQ(RunPosition("[]", 0), -1);
+    EXPECT_EQ(spy_.calls("ks3dInit").size(), 0u);
+}
+
+} // namespace
