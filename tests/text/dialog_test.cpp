@@ -148,3 +148,38 @@ TEST_F(PositionDialog, NoLengthShowsTheNotice) {
 }
 
 } // namespace
+
+namespace {
+
+class SettingsPreview : public TextDialog {};
+
+// The settings dialog over the text: its preview builds the scene at the
+// preview size from the long effect's frames, and the dialog closes clean.
+TEST_F(SettingsPreview, BothEffectsOpenAndCloseTheLightDialog) {
+    for (const char *name : {"VLMText", "VLMTextFlight"}) {
+        std::string error;
+        op_ = session_->loadOperator(name, &error);
+        ASSERT_TRUE(op_) << error;
+        ASSERT_TRUE(session_->setLongFX(0, *op_, 0, 50, &error)) << error;
+        ASSERT_EQ(Start(100), 0);
+        session_->cleanup(*op_);
+        const std::string shot = std::string(VLM_BINARY_DIR) + "/" + name + "_settings.png";
+        const std::string events = R"([{"screenshot": ")" + shot + R"("}, {"gadget": "0xE011"}])";
+        EXPECT_EQ(guiScriptLoadEventsText(events.c_str()), 0) << guiScriptLastError();
+        spy_.clear();
+        EXPECT_EQ(session_->gadget(*op_, 3, 100), 0) << name;
+        const auto init = spy_.calls("ks3dInit");
+        ASSERT_EQ(init.size(), 1u) << name;
+        EXPECT_EQ(init[0].args[2], 1000.0); // aspect
+        const auto added = spy_.calls("ks3dAddTexture");
+        ASSERT_FALSE(added.empty());
+        EXPECT_EQ(added[0].args[2], 2.0 * 288); // the background at the frame's height
+        EXPECT_EQ(added[0].args[3], 2.0);
+        EXPECT_FALSE(spy_.calls("ks3dRenderFrame").empty());
+        EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u);
+        const std::string source = std::string("src\\") + (name[7] ? "vlmtextflight" : "vlmtext");
+        EXPECT_EQ(optest::ErrorsFrom(source.c_str()), 0) << name;
+    }
+}
+
+} // namespace
