@@ -207,6 +207,24 @@ bool putInt(vlmhost::Operator &op, const SettingsSchemaField &f, uint32_t elemen
     return true;
 }
 
+// An integer element of a settings field or a gadget's value word; -1 when
+// the field has no such place.
+int32_t getInt(const vlmhost::Operator &op, const SettingsSchemaField &f, uint32_t element = 0) {
+    if (f.place == SCHEMA_GADGET) {
+        const GadgetDescriptor *g = op.gadget(f.gadget);
+        if (g != nullptr && g->header.kind == GADGET_NUMBER)
+            return g->number.value;
+        if (g != nullptr && g->header.kind == GADGET_CHOICE)
+            return g->choice.value;
+        return -1;
+    }
+    if (f.place != SCHEMA_SETTINGS || element >= f.count || f.size > 4)
+        return -1;
+    int32_t v = 0;
+    std::memcpy(&v, op.settings() + f.offset + element * f.size, f.size);
+    return f.size == 1 ? int32_t(uint8_t(v)) : f.size == 2 ? int32_t(uint16_t(v)) : v;
+}
+
 bool allZero(const vlmhost::Operator &op, const SettingsSchemaField *f) {
     if (f == nullptr || f->place != SCHEMA_SETTINGS)
         return false;
@@ -300,6 +318,18 @@ struct Run {
         return true;
     }
 
+    // What the effect runs with after its setup, read back by the schema.
+    std::string label() const {
+        std::string text;
+        for (const char *name : {"columns", "rows", "lightMode"})
+            if (const SettingsSchemaField *f = findField(*op, name))
+                text.append(text.empty() ? "" : " ")
+                    .append(name)
+                    .append("=")
+                    .append(std::to_string(getInt(*op, *f)));
+        return text;
+    }
+
     void finish() {
         floor.reset();
         op.reset();
@@ -339,6 +369,7 @@ void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
             return;
         }
     }
+    state.SetLabel(run.label());
     std::vector<double> effectMs, floorMs;
     uint32_t t = (kWarmUp * kStep) % kLength;
     for (auto _ : state) {
@@ -385,6 +416,7 @@ void BM_Setup(benchmark::State &state, const Case &c, const Format &format) {
         run.finish();
         return;
     }
+    state.SetLabel(run.label());
     std::vector<double> setupMs;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
