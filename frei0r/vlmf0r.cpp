@@ -1,0 +1,583 @@
+// The frei0r adapters' core: plug-ins and instances of effects, their
+// parameters through the settings schema, and the worker thread that runs
+// the small host they share.
+#include "vlmf0r.h"
+
+#include "settings_io.h"
+
+#include "vlmhost/hostclip_mem.h"
+#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostopcommon.h"
+#include "vlmhost/logger.h"
+#include "vlmhost/session.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using vlmhost::ImagePtr;
+using vlmhost::MemoryClip;
+using vlmhost::Operator;
+using vlmhost::Session;
+
+namespace {
+
+const char *const kSource = "src\\frei0r";
+constexpr int kModule = 0x5790000;
+constexpr int kFixedParams = 2; // progress, length
+constexpr int kDefaultLength = 25;
+constexpr int kMaxLength = 100000;
+
+void logFailure(int level, int line, const std::string &why) {
+    loggerMessage(level, line, kSource, kModule, " ");
+    vlmhostLogText(level, kSource, why.c_str());
+}
+
+// ---------------------------------------------------------------- worker
+
+// One thread per process makes every call into the host and the renderer
+// (the renderer's context is current on the thread that made it). Callers
+// hand it a task and wait. It lives until the process ends.
+class Worker {
+  public:
+    static Worker &get() {
+        static Worker *worker = new Worker; // never destroyed: no GL at exit
+        return *worker;
+    }
+
+    void run(const std::function<void()> &task) {
+        if (pthread_equal(pthread_self(), id_.load())) {
+            task(); // already on the worker
+            return;
+        }
+        Item item{&task};
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.push_back(&item);
+        wake_.notify_one();
+        done_.wait(lock, [&] { return item.done; });
+    }
+
+    unsigned long id() const { return static_cast<unsigned long>(id_.load()); }
+
+  private:
+    struct Item {
+        const std::function<void()> *task;
+        bool done = false;
+    };
+
+    Worker() {
+        std::thread t([this] { loop(); });
+        id_.store(t.native_handle());
+        t.detach();
+    }
+
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Item *item = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                (*item->task)();
+            } catch (...) {
+                logFailure(LOG_LEVEL_ERROR, __LINE__, "an adapter task failed unexpectedly");
+            }
+            lock.lock();
+            item->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Item *> queue_;
+    std::atomic<pthread_t> id_{};
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- records
+
+struct ParamSpec {
+    std::string name, help;
+    int type = F0R_PARAM_DOUBLE;
+    const SettingsSchemaField *field = nullptr; // null for progress and length
+};
+
+struct VlmF0rPlugin {
+    std::string effect, displayName, explanation;
+    bool transition = true;
+    std::vector<ParamSpec> params;
+    std::unique_ptr<Operator> describer; // keeps the schema and defaults
+    std::vector<std::string> defaults;   // text of every schema parameter
+};
+
+namespace {
+
+struct Instance {
+    VlmF0rPlugin *plugin = nullptr;
+    int width = 0, height = 0;
+    std::unique_ptr<Operator> op; // only the worker touches it
+
+    std::mutex mutex; // guards what follows
+    double progress = 0;
+    int length = kDefaultLength;
+    std::vector<std::string> texts;   // schema parameters as setting texts
+    std::vector<std::string> applied; // the texts last applied to op
+    std::vector<std::string> shown;   // storage of the strings handed out
+};
+
+// The host the adapters share; lives on the worker thread.
+struct Host {
+    std::unique_ptr<Session> session;
+    Instance *current = nullptr; // whose run is set up (or failed)
+    std::string key;             // what that run was made of
+    bool setUp = false;
+    MemoryClip *clips[2] = {};
+    std::map<std::string, std::unique_ptr<VlmF0rPlugin>> plugins;
+};
+
+Host &host() {
+    static Host *h = new Host; // never destroyed, as the worker
+    return *h;
+}
+
+std::string parentDir(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// KVOPS and KVHOME beside the adapters' folder unless the environment sets
+// them; the effects read both from the environment.
+void settleDirectories(const std::string &adapterPath) {
+    const std::string root = parentDir(parentDir(adapterPath));
+    setenv("KVOPS", (root + "/kvops").c_str(), 0);
+    setenv("KVHOME", (root + "/kvhome").c_str(), 0);
+}
+
+std::string jsonText(const nlohmann::json &v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_boolean())
+        return v.get<bool>() ? "true" : "false";
+    if (v.is_array()) {
+        std::string s;
+        for (const auto &e : v)
+            s += (s.empty() ? "" : ",") + jsonText(e);
+        return s;
+    }
+    return v.dump();
+}
+
+int paramTypeOf(const SettingsSchemaField &f) {
+    if (f.count > 1)
+        return F0R_PARAM_STRING; // "x,y,z"
+    switch (f.type) {
+    case SCHEMA_BOOL:
+        return F0R_PARAM_BOOL;
+    case SCHEMA_COLOUR_RGB:
+    case SCHEMA_COLOUR_YUVA:
+        return F0R_PARAM_COLOR;
+    case SCHEMA_CHOICE:
+    case SCHEMA_TEXT:
+    case SCHEMA_TEXT16:
+        return F0R_PARAM_STRING;
+    default:
+        return F0R_PARAM_DOUBLE;
+    }
+}
+
+std::vector<std::string> currentTexts(const VlmF0rPlugin &plugin, const Operator &op) {
+    const nlohmann::json values = vlmrender::settingsToJson(op);
+    std::vector<std::string> texts;
+    for (size_t i = kFixedParams; i < plugin.params.size(); ++i) {
+        const char *name = plugin.params[i].field->name;
+        texts.push_back(values.contains(name) ? jsonText(values[name]) : std::string());
+    }
+    return texts;
+}
+
+bool ensureSession(std::string *error) {
+    Host &h = host();
+    if (!h.session)
+        h.session = std::make_unique<Session>();
+    (void)error;
+    return true;
+}
+
+VlmF0rPlugin *loadPlugin(const std::string &effect, const std::string &adapterPath) {
+    Host &h = host();
+    auto found = h.plugins.find(effect);
+    if (found != h.plugins.end())
+        return found->second.get();
+    settleDirectories(adapterPath);
+    std::string error;
+    ensureSession(&error);
+    std::unique_ptr<Operator> op = h.session->loadOperator(effect, &error);
+    if (!op) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: " + error);
+        return nullptr;
+    }
+    auto plugin = std::make_unique<VlmF0rPlugin>();
+    plugin->effect = effect;
+    plugin->transition = op->isTransition();
+    plugin->displayName = effect;
+    plugin->explanation =
+        std::string(plugin->transition ? "Lit 3D transition " : "Lit 3D effect ") + effect +
+        " (progress 0 ... 1 over length frames)";
+    plugin->params.push_back({"progress", "place in the effect, 0 at the start and 1 at the end",
+                              F0R_PARAM_DOUBLE, nullptr});
+    plugin->params.push_back(
+        {"length", "length of the effect in frames (1 ... 100000)", F0R_PARAM_DOUBLE, nullptr});
+    for (const SettingsSchemaField *f = op->schema(); f && f->name; ++f)
+        plugin->params.push_back({f->name, f->help ? f->help : "", paramTypeOf(*f), f});
+    plugin->defaults = currentTexts(*plugin, *op);
+    plugin->describer = std::move(op);
+    VlmF0rPlugin *result = plugin.get();
+    h.plugins[effect] = std::move(plugin);
+    return result;
+}
+
+// ---------------------------------------------------------------- runs
+
+// Ends the run that is set up, if any.
+void endRun() {
+    Host &h = host();
+    if (h.setUp && h.current && h.current->op)
+        h.session->cleanup(*h.current->op);
+    h.setUp = false;
+    h.current = nullptr;
+    h.key.clear();
+    h.clips[0] = h.clips[1] = nullptr;
+}
+
+// Applies the instance's parameter texts to its operator: all of them when
+// `all` (another instance may have changed the plug-in's panel values),
+// else those that changed. A refused text is logged and forgotten.
+void applyParams(Instance &inst, bool all) {
+    std::lock_guard<std::mutex> lock(inst.mutex);
+    for (size_t i = 0; i < inst.texts.size(); ++i) {
+        if (!all && inst.texts[i] == inst.applied[i])
+            continue;
+        const ParamSpec &p = inst.plugin->params[i + kFixedParams];
+        std::string error;
+        if (!vlmrender::applyAssignment(*inst.op, std::string(p.name) + "=" + inst.texts[i],
+                                        &error)) {
+            logFailure(LOG_LEVEL_WARNING, __LINE__, inst.plugin->effect + ": " + error);
+            inst.texts[i] = inst.applied[i];
+            if (all)
+                vlmrender::applyAssignment(*inst.op, std::string(p.name) + "=" + inst.texts[i],
+                                           &error);
+            continue;
+        }
+        inst.applied[i] = inst.texts[i];
+    }
+}
+
+std::string runKey(const Instance &inst, int length) {
+    return std::to_string(inst.width) + "x" + std::to_string(inst.height) + "/" +
+           std::to_string(length) + "/" + vlmrender::settingsToJson(*inst.op).dump();
+}
+
+// A new host state for the instance's run: the free output format, one
+// clip per input fed from memory, the storyboard with the effect, setup.
+bool startRun(Instance &inst, int length) {
+    Host &h = host();
+    endRun();
+    h.session.reset(); // one session at a time
+    h.session = std::make_unique<Session>();
+    Session &s = *h.session;
+    h.current = &inst;
+    std::string error;
+    if (!vlmhost::setFreeOutputFormat(inst.width, inst.height, 1000, &error)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+        return false;
+    }
+    const int inputs = inst.op->inputCount();
+    for (int i = 0; i < inputs; ++i) {
+        auto clip = std::make_unique<MemoryClip>(i ? "incoming frame" : "outgoing frame", length,
+                                                 inst.width, inst.height);
+        h.clips[i] = clip.get();
+        const int id = vlmhost::clipStoreAddClip(std::move(clip));
+        const uint32_t scene = s.addScene(id, 0, length, &error);
+        if (!scene || s.appendEntry(scene, &error) < 0) {
+            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+            return false;
+        }
+    }
+    const bool placed = inst.op->isLongFX() ? s.setLongFX(0, *inst.op, 0, length, &error)
+                                            : s.setTransition(0, *inst.op, length, &error);
+    if (!placed) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+        return false;
+    }
+    if (s.setup(*inst.op, static_cast<uint32_t>(2 * length), 0) != 0) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__,
+                   inst.plugin->effect + " could not set up its render context");
+        return false;
+    }
+    h.setUp = true;
+    return true;
+}
+
+void passThrough(const Instance &inst, double progress, const uint32_t *outgoing,
+                 const uint32_t *incoming, uint32_t *out) {
+    const uint32_t *from = incoming && progress >= 0.5 ? incoming : outgoing;
+    if (from && out != from)
+        std::memcpy(out, from, static_cast<size_t>(inst.width) * inst.height * 4);
+}
+
+void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming, uint32_t *out) {
+    Host &h = host();
+    double progress;
+    int length;
+    {
+        std::lock_guard<std::mutex> lock(inst.mutex);
+        progress = inst.progress;
+        length = inst.length;
+    }
+    if (!outgoing || !out || (inst.plugin->transition && !incoming)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": a frame is missing");
+        if (out)
+            passThrough(inst, progress, outgoing, incoming, out);
+        return;
+    }
+    const bool switching = h.current != &inst;
+    applyParams(inst, switching);
+    const std::string key = runKey(inst, length);
+    if (switching || key != h.key) {
+        // A run that failed with these settings is not tried again.
+        const bool ok = startRun(inst, length);
+        h.key = runKey(inst, length);
+        if (!ok)
+            h.setUp = false;
+    }
+    if (!h.setUp) {
+        passThrough(inst, progress, outgoing, incoming, out);
+        return;
+    }
+    const uint8_t *sources[2] = {reinterpret_cast<const uint8_t *>(outgoing),
+                                 reinterpret_cast<const uint8_t *>(incoming)};
+    for (int i = 0; i < 2; ++i)
+        if (h.clips[i] && !h.clips[i]->setRgba(sources[i])) {
+            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": out of memory");
+            passThrough(inst, progress, outgoing, incoming, out);
+            return;
+        }
+    const int fields = 2 * length;
+    const long position = std::lround(progress * (fields - 1));
+    int32_t result = 0;
+    ImagePtr field = h.session->render(*inst.op, static_cast<uint32_t>(position), &result);
+    if (!field || field->width != inst.width || field->height != inst.height ||
+        !vlmhost::imageToRgba(*field, reinterpret_cast<uint8_t *>(out), inst.width * 4)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__,
+                   inst.plugin->effect + " gave no frame of " + std::to_string(inst.width) + " x " +
+                       std::to_string(inst.height) + " at position " + std::to_string(position));
+        passThrough(inst, progress, outgoing, incoming, out);
+    }
+}
+
+// Text of a schema parameter from the host's value.
+std::string textFromParam(const ParamSpec &p, void *param) {
+    const SettingsSchemaField &f = *p.field;
+    char buf[64];
+    switch (p.type) {
+    case F0R_PARAM_BOOL:
+        return *static_cast<const double *>(param) >= 0.5 ? "true" : "false";
+    case F0R_PARAM_COLOR: {
+        const auto *c = static_cast<const f0r_param_color_t *>(param);
+        auto byte = [](float v) {
+            return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        };
+        uint32_t word = byte(c->r) << 24 | byte(c->g) << 16 | byte(c->b) << 8;
+        word = f.type == SCHEMA_COLOUR_YUVA ? hgRGB2YUV(word) : word;
+        std::snprintf(buf, sizeof buf, "0x%08X", word);
+        return buf;
+    }
+    case F0R_PARAM_STRING: {
+        const char *s = *static_cast<char *const *>(param);
+        return s ? s : "";
+    }
+    default: {
+        double v = *static_cast<const double *>(param);
+        v = std::isfinite(v) ? std::clamp(v, f.minimum, f.maximum) : f.defaultValue;
+        if (f.type == SCHEMA_FLOAT)
+            std::snprintf(buf, sizeof buf, "%.9g", v);
+        else
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(std::llround(v)));
+        return buf;
+    }
+    }
+}
+
+void textToParam(const ParamSpec &p, const std::string &text, std::string &storage, void *param) {
+    switch (p.type) {
+    case F0R_PARAM_BOOL:
+        *static_cast<double *>(param) = text == "true" ? 1.0 : 0.0;
+        return;
+    case F0R_PARAM_COLOR: {
+        uint32_t word = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+        if (p.field->type == SCHEMA_COLOUR_YUVA) {
+            const uint32_t argb = hgYUV2ARGBExt(word, 1);
+            word = argb << 8;
+        }
+        auto *c = static_cast<f0r_param_color_t *>(param);
+        c->r = static_cast<float>((word >> 24) & 0xFF) / 255.0f;
+        c->g = static_cast<float>((word >> 16) & 0xFF) / 255.0f;
+        c->b = static_cast<float>((word >> 8) & 0xFF) / 255.0f;
+        return;
+    }
+    case F0R_PARAM_STRING:
+        storage = text;
+        *static_cast<const char **>(param) = storage.c_str();
+        return;
+    default:
+        *static_cast<double *>(param) = std::strtod(text.c_str(), nullptr);
+        return;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- exports
+
+extern "C" {
+
+VLMF0R_API VlmF0rPlugin *vlmf0rPlugin(const char *effect, const char *adapterPath) {
+    if (!effect || !adapterPath) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: no effect name");
+        return nullptr;
+    }
+    VlmF0rPlugin *plugin = nullptr;
+    const std::string name = effect, path = adapterPath;
+    Worker::get().run([&] { plugin = loadPlugin(name, path); });
+    return plugin;
+}
+
+VLMF0R_API void vlmf0rPluginInfo(const VlmF0rPlugin *plugin, f0r_plugin_info_t *info) {
+    if (!plugin || !info)
+        return;
+    info->name = plugin->displayName.c_str();
+    info->author = "vlm3d";
+    info->plugin_type = plugin->transition ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 1;
+    info->minor_version = 0;
+    info->num_params = static_cast<int>(plugin->params.size());
+    info->explanation = plugin->explanation.c_str();
+}
+
+VLMF0R_API void vlmf0rParamInfo(const VlmF0rPlugin *plugin, f0r_param_info_t *info, int index) {
+    if (!plugin || !info || index < 0 || static_cast<size_t>(index) >= plugin->params.size())
+        return;
+    const ParamSpec &p = plugin->params[static_cast<size_t>(index)];
+    info->name = p.name.c_str();
+    info->type = p.type;
+    info->explanation = p.help.c_str();
+}
+
+VLMF0R_API void *vlmf0rConstruct(VlmF0rPlugin *plugin, unsigned width, unsigned height) {
+    if (!plugin || width < 2 || height < 2 || width > 8192 || height > 8192 || (width & 1)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__,
+                   "frei0r adapter: frames of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " cannot be rendered (even widths of 2 ... 8192)");
+        return nullptr;
+    }
+    auto inst = std::make_unique<Instance>();
+    inst->plugin = plugin;
+    inst->width = static_cast<int>(width);
+    inst->height = static_cast<int>(height);
+    bool ok = false;
+    Worker::get().run([&] {
+        std::string error;
+        ensureSession(&error);
+        inst->op = host().session->loadOperator(plugin->effect, &error);
+        if (!inst->op) {
+            logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: " + error);
+            return;
+        }
+        inst->texts = currentTexts(*plugin, *inst->op);
+        inst->applied = inst->texts;
+        inst->shown.assign(plugin->params.size(), std::string());
+        ok = true;
+    });
+    return ok ? inst.release() : nullptr;
+}
+
+VLMF0R_API void vlmf0rDestruct(void *instance) {
+    auto *inst = static_cast<Instance *>(instance);
+    if (!inst)
+        return;
+    Worker::get().run([&] {
+        if (host().current == inst)
+            endRun();
+        inst->op.reset();
+    });
+    delete inst;
+}
+
+VLMF0R_API void vlmf0rSetParam(void *instance, void *param, int index) {
+    auto *inst = static_cast<Instance *>(instance);
+    if (!inst || !param || index < 0 || static_cast<size_t>(index) >= inst->plugin->params.size())
+        return;
+    std::lock_guard<std::mutex> lock(inst->mutex);
+    if (index == 0) {
+        const double p = *static_cast<const double *>(param);
+        inst->progress = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+    } else if (index == 1) {
+        const double l = *static_cast<const double *>(param);
+        inst->length = std::isfinite(l)
+                           ? static_cast<int>(std::clamp(std::round(l), 1.0, double(kMaxLength)))
+                           : kDefaultLength;
+    } else {
+        const size_t i = static_cast<size_t>(index);
+        inst->texts[i - kFixedParams] = textFromParam(inst->plugin->params[i], param);
+    }
+}
+
+VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index) {
+    auto *inst = static_cast<Instance *>(instance);
+    if (!inst || !param || index < 0 || static_cast<size_t>(index) >= inst->plugin->params.size())
+        return;
+    std::lock_guard<std::mutex> lock(inst->mutex);
+    if (index == 0) {
+        *static_cast<double *>(param) = inst->progress;
+    } else if (index == 1) {
+        *static_cast<double *>(param) = inst->length;
+    } else {
+        const size_t i = static_cast<size_t>(index);
+        textToParam(inst->plugin->params[i], inst->texts[i - kFixedParams], inst->shown[i], param);
+    }
+}
+
+VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uint32_t *incoming,
+                             uint32_t *out) {
+    auto *inst = static_cast<Instance *>(instance);
+    if (!inst)
+        return;
+    Worker::get().run([&] { renderOn(*inst, outgoing, incoming, out); });
+}
+
+VLMF0R_API unsigned long vlmf0rWorkerThread(void) {
+    return Worker::get().id();
+}
+
+} // extern "C"

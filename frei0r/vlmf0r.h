@@ -1,0 +1,48 @@
+/* The frei0r adapters' core (libvlmf0r.so): one small host per process on
+   the session API, with one worker thread that makes every call into the
+   host, the effects and the renderer. Each adapter plug-in (vlm_*.so) is a
+   thin layer over these functions for its effect. */
+#ifndef VLM_FREI0R_VLMF0R_H
+#define VLM_FREI0R_VLMF0R_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include <frei0r.h> /* declares the plug-in exports without C++ guards */
+
+#define VLMF0R_API __attribute__((visibility("default")))
+
+typedef struct VlmF0rPlugin VlmF0rPlugin;
+
+/* The plug-in of an effect ("VLMTiles1"), loaded once per process from the
+   operator directory: KVOPS, else "kvops" beside the folder of
+   `adapterPath` (the adapter's own file). Null (logged) when the effect
+   cannot be loaded. */
+VLMF0R_API VlmF0rPlugin *vlmf0rPlugin(const char *effect, const char *adapterPath);
+VLMF0R_API void vlmf0rPluginInfo(const VlmF0rPlugin *plugin, f0r_plugin_info_t *info);
+/* Parameter 0 is `progress` (0 ... 1), 1 `length` (frames), then the
+   effect's settings schema. */
+VLMF0R_API void vlmf0rParamInfo(const VlmF0rPlugin *plugin, f0r_param_info_t *info, int index);
+
+/* An instance for frames of width x height; null (logged) on failure. */
+VLMF0R_API void *vlmf0rConstruct(VlmF0rPlugin *plugin, unsigned width, unsigned height);
+VLMF0R_API void vlmf0rDestruct(void *instance);
+VLMF0R_API void vlmf0rSetParam(void *instance, void *param, int index);
+VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index);
+/* Renders one frame: `outgoing` (and `incoming` for a transition) into
+   `out`, all RGBA8888 of the instance's size. */
+VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uint32_t *incoming,
+                             uint32_t *out);
+
+/* For tests: the id of the thread that makes the host calls (as
+   pthread_self), 0 before the first call. */
+VLMF0R_API unsigned long vlmf0rWorkerThread(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,158 @@
+// Clips fed from pictures in memory and the free output geometry of hosts
+// that are handed their frames.
+#include "vlmhost/hostclip_mem.h"
+
+#include "hostmain_internal.h"
+#include "hostop_internal.h"
+
+#include "vlmhost/guiscript.h"
+#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostopcommon.h"
+#include "vlmhost/logger.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vlmhost {
+
+namespace {
+
+const char *const kSource = "src\\hostclip_mem";
+constexpr int kModule = 0x1000000; // the clip store's module
+
+void setError(std::string *error, const std::string &text) {
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+MemoryClip::MemoryClip(std::string name, int frames, int width, int height)
+    : name_(std::move(name)), frames_(frames), width_(width), height_(height) {}
+
+MemoryClip::~MemoryClip() {
+    opFreeImage(picture_);
+}
+
+bool MemoryClip::ensurePicture(std::string *error) {
+    if (!picture_)
+        picture_ = opAllocImage(width_, height_, OPIMAGE_YUVA, 0); // video black
+    if (!picture_) {
+        setError(error, name_ + ": out of memory for a " + std::to_string(width_) + " x " +
+                            std::to_string(height_) + " picture");
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, " ");
+        return false;
+    }
+    return true;
+}
+
+bool MemoryClip::setRgba(const uint8_t *pixels) {
+    if (!pixels || !ensurePicture(nullptr))
+        return false;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t *in = pixels + static_cast<size_t>(y) * width_ * 4;
+        uint8_t *row = picture_->planes[0] + static_cast<size_t>(y) * picture_->bytesPerRow;
+        for (int x = 0; x < width_; ++x, in += 4) {
+            const uint32_t yuva =
+                hgRGB2YUV(uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8);
+            std::memcpy(row + static_cast<size_t>(x) * 4, &yuva, 4);
+        }
+    }
+    return true;
+}
+
+bool MemoryClip::readFrame(int n, OpImage *image, std::string *error) {
+    return readField(n, -1, image, error);
+}
+
+// field -1 reads the whole frame, 0 and 1 its even or odd rows.
+bool MemoryClip::readField(int n, int field, OpImage *image, std::string *error) {
+    if (!image || !image->planes[0] || image->width == 0 || image->height == 0) {
+        setError(error, name_ + ": the image to read into has no pixels");
+        return false;
+    }
+    if (n < 0 || n >= frames_) {
+        setError(error, name_ + ": no frame " + std::to_string(n) + " (the clip has " +
+                            std::to_string(frames_) + ")");
+        return false;
+    }
+    if (!ensurePicture(error))
+        return false;
+    // Every step-th row from the first, seen in place as a picture of its own
+    // that carries the target's field words and aspect, then scaled in.
+    const int first = field < 0 || height_ < 2 ? 0 : (field & 1);
+    const int step = field < 0 ? 1 : 2;
+    OpImage rows = *picture_;
+    rows.planes[0] += static_cast<ptrdiff_t>(first) * picture_->bytesPerRow;
+    rows.height = static_cast<uint16_t>((height_ - first + step - 1) / step);
+    rows.bytesPerRow *= step;
+    std::memcpy(rows.fieldInfo, image->fieldInfo, sizeof rows.fieldInfo);
+    rows.aspect = image->aspect;
+    rows.xOffset = image->xOffset;
+    rows.yOffset = image->yOffset;
+    if (opScaleImage(&rows, image, 0) != 0) {
+        setError(error, name_ + ": the picture cannot be scaled into the image");
+        return false;
+    }
+    return true;
+}
+
+bool setFreeOutputFormat(int width, int height, int pixelAspect, std::string *error) {
+    VlmOutputFormat out{};
+    out.width = width;
+    out.frameHeight = height;
+    out.interlaced = 0;
+    out.topFieldFirst = 1;
+    out.pixelAspect = pixelAspect;
+    out.fpsNum = 25;
+    out.fpsDen = 1;
+    if (vlmhostSetOutputFormat(&out) != 0) {
+        setError(error, "the host cannot take a frame of " + std::to_string(width) + " x " +
+                            std::to_string(height) + " (even widths of 2 ... 65535)");
+        return false;
+    }
+    ops::FieldGeometry &g = ops::geometry();
+    g.width = width;
+    g.frameHeight = height;
+    g.interlaced = false;
+    g.pixelAspect = static_cast<uint16_t>(pixelAspect);
+    // 16:9 or wider counts as wide screen.
+    mainstate::state().info.wideScreen =
+        static_cast<int64_t>(width) * 1000 * 9 >= static_cast<int64_t>(height) * pixelAspect * 16
+            ? 1
+            : 0;
+    guiSetFrameRate(25, 1);
+    return true;
+}
+
+bool imageToRgba(const OpImage &image, uint8_t *pixels, int bytesPerRow) {
+    if (!pixels || !image.planes[0] ||
+        (image.format != OPIMAGE_YUVA && image.format != OPIMAGE_YUV420))
+        return false;
+    const int w = image.width, h = image.height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t *out = pixels + static_cast<size_t>(y) * bytesPerRow;
+        for (int x = 0; x < w; ++x, out += 4) {
+            uint32_t yuva;
+            if (image.format == OPIMAGE_YUVA) {
+                std::memcpy(&yuva,
+                            image.planes[0] + static_cast<size_t>(y) * image.bytesPerRow +
+                                static_cast<size_t>(x) * 4,
+                            4);
+            } else {
+                const size_t c = static_cast<size_t>(y / 2) * (w / 2) + std::min(x / 2, w / 2 - 1);
+                yuva = uint32_t(image.planes[0][static_cast<size_t>(y) * w + x]) << 24 |
+                       uint32_t(image.planes[1][c]) << 16 | uint32_t(image.planes[2][c]) << 8 |
+                       0xFF;
+            }
+            const uint32_t argb = hgYUV2ARGBExt(yuva, 1);
+            out[0] = static_cast<uint8_t>(argb >> 16);
+            out[1] = static_cast<uint8_t>(argb >> 8);
+            out[2] = static_cast<uint8_t>(argb);
+            out[3] = 0xFF;
+        }
+    }
+    return true;
+}
+
+} // namespace vlmhost

@@ -1,0 +1,305 @@
+// The frei0r plug-ins as a frei0r host sees them: loaded with dlopen, their
+// descriptions and parameters, transitions from red to blue, calls from
+// several threads.
+#include <frei0r.h>
+
+#include <gtest/gtest.h>
+
+#include "vlmhost/hostgfx.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Plugin {
+    void *lib = nullptr;
+    int (*init)() = nullptr;
+    void (*info)(f0r_plugin_info_t *) = nullptr;
+    void (*paramInfo)(f0r_param_info_t *, int) = nullptr;
+    f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
+    void (*destruct)(f0r_instance_t) = nullptr;
+    void (*setParam)(f0r_instance_t, f0r_param_t, int) = nullptr;
+    void (*getParam)(f0r_instance_t, f0r_param_t, int) = nullptr;
+    void (*update)(f0r_instance_t, double, const uint32_t *, uint32_t *) = nullptr;
+    void (*update2)(f0r_instance_t, double, const uint32_t *, const uint32_t *, const uint32_t *,
+                    uint32_t *) = nullptr;
+    unsigned long (*workerThread)() = nullptr;
+
+    template <typename F> bool bind(F &f, const char *name) {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        return f != nullptr;
+    }
+    // Loads FREI0R_DIR/<name>.so and resolves every entry point.
+    std::string load(const std::string &name) {
+        const std::string path = std::string(FREI0R_DIR) + "/" + name + ".so";
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return dlerror();
+        if (!bind(init, "f0r_init") || !bind(info, "f0r_get_plugin_info") ||
+            !bind(paramInfo, "f0r_get_param_info") || !bind(construct, "f0r_construct") ||
+            !bind(destruct, "f0r_destruct") || !bind(setParam, "f0r_set_param_value") ||
+            !bind(getParam, "f0r_get_param_value") || !bind(update, "f0r_update") ||
+            !bind(update2, "f0r_update2"))
+            return path + " lacks a frei0r entry point";
+        bind(workerThread, "vlmf0rWorkerThread"); // of the core the plug-in links
+        return {};
+    }
+    int paramIndex(const std::string &name) {
+        f0r_plugin_info_t pi{};
+        info(&pi);
+        for (int i = 0; i < pi.num_params; ++i) {
+            f0r_param_info_t p{};
+            paramInfo(&p, i);
+            if (name == p.name)
+                return i;
+        }
+        return -1;
+    }
+};
+
+Plugin loaded(const std::string &name) {
+    Plugin p;
+    const std::string error = p.load(name);
+    EXPECT_EQ(error, "");
+    if (error.empty()) {
+        EXPECT_EQ(p.init(), 1) << name;
+    }
+    return p;
+}
+
+constexpr unsigned kW = 160, kH = 120;
+
+// A colour as the host's video carries it: U = B - Y and V = R - Y are
+// limited to 16 ... 240, so saturated colours come back less saturated.
+struct Rgb {
+    int r, g, b;
+};
+Rgb throughVideo(uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t argb =
+        hgYUV2ARGBExt(hgRGB2YUV(uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8), 1);
+    return {int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)};
+}
+
+std::vector<uint32_t> flat(uint8_t r, uint8_t g, uint8_t b) {
+    uint32_t px;
+    const uint8_t bytes[4] = {r, g, b, 255};
+    std::memcpy(&px, bytes, 4);
+    return std::vector<uint32_t>(kW * kH, px);
+}
+
+// Largest difference of any channel from (r, g, b), as video carries it, inside the frame, away
+// from a border of `margin` pixels.
+int worstInside(const std::vector<uint32_t> &frame, uint8_t red, uint8_t green, uint8_t blue,
+                unsigned margin = 3) {
+    const auto [r, g, b] = throughVideo(red, green, blue);
+    int worst = 0;
+    for (unsigned y = margin; y < kH - margin; ++y)
+        for (unsigned x = margin; x < kW - margin; ++x) {
+            uint8_t px[4];
+            std::memcpy(px, &frame[y * kW + x], 4);
+            worst =
+                std::max({worst, std::abs(px[0] - r), std::abs(px[1] - g), std::abs(px[2] - b)});
+        }
+    return worst;
+}
+
+void setDouble(Plugin &p, f0r_instance_t inst, int index, double v) {
+    p.setParam(inst, &v, index);
+}
+
+std::vector<uint32_t> mix(Plugin &p, f0r_instance_t inst, double progress,
+                          const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    setDouble(p, inst, 0, progress);
+    std::vector<uint32_t> out(kW * kH, 0);
+    p.update2(inst, 0.0, a.data(), b.data(), nullptr, out.data());
+    return out;
+}
+
+struct Kind {
+    const char *plugin;
+    int type;
+};
+
+class Frei0rPlugins : public testing::TestWithParam<Kind> {};
+
+TEST_P(Frei0rPlugins, DescribeThemselvesAsFrei0rEffects) {
+    Plugin p = loaded(GetParam().plugin);
+    ASSERT_TRUE(p.lib);
+    f0r_plugin_info_t info{};
+    p.info(&info);
+    EXPECT_EQ(info.plugin_type, GetParam().type);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_GT(info.num_params, 2);
+    ASSERT_TRUE(info.name && info.explanation);
+    f0r_param_info_t progress{}, length{};
+    p.paramInfo(&progress, 0);
+    p.paramInfo(&length, 1);
+    EXPECT_STREQ(progress.name, "progress");
+    EXPECT_EQ(progress.type, F0R_PARAM_DOUBLE);
+    EXPECT_STREQ(length.name, "length");
+    EXPECT_EQ(length.type, F0R_PARAM_DOUBLE);
+    for (int i = 2; i < info.num_params; ++i) {
+        f0r_param_info_t pi{};
+        p.paramInfo(&pi, i);
+        ASSERT_TRUE(pi.name && *pi.name) << i;
+        EXPECT_TRUE(pi.type == F0R_PARAM_BOOL || pi.type == F0R_PARAM_DOUBLE ||
+                    pi.type == F0R_PARAM_COLOR || pi.type == F0R_PARAM_STRING)
+            << pi.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Frei0rPlugins,
+                         testing::Values(Kind{"vlm_tiles1", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_tiles2", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_tiles3", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_videoblock1", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_videoblock2", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_videoblock3", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_globe", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_text", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_textflight", F0R_PLUGIN_TYPE_FILTER}),
+                         [](const testing::TestParamInfo<Kind> &i) {
+                             return std::string(i.param.plugin);
+                         });
+
+class Transitions : public testing::TestWithParam<const char *> {};
+
+// Progress 0 shows the outgoing frame, 1 the incoming one.
+TEST_P(Transitions, RunFromRedToBlue) {
+    Plugin p = loaded(GetParam());
+    ASSERT_TRUE(p.lib);
+    f0r_instance_t inst = p.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    setDouble(p, inst, 1, 10); // frames
+    const auto red = flat(255, 0, 0), blue = flat(0, 0, 255);
+    EXPECT_LE(worstInside(mix(p, inst, 0.0, red, blue), 255, 0, 0), 12);
+    EXPECT_LE(worstInside(mix(p, inst, 1.0, red, blue), 0, 0, 255), 12);
+    // Half-way neither picture alone is shown.
+    const auto middle = mix(p, inst, 0.5, red, blue);
+    EXPECT_GT(worstInside(middle, 255, 0, 0), 40);
+    EXPECT_GT(worstInside(middle, 0, 0, 255), 40);
+    p.destruct(inst);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Transitions,
+                         testing::Values("vlm_tiles1", "vlm_tiles2", "vlm_tiles3",
+                                         "vlm_videoblock2"));
+
+// Two threads with an instance each render at the same time; every call
+// runs on the one worker thread, which made the renderer's context.
+TEST(Frei0rWorker, SerialisesCallsFromSeveralThreads) {
+    Plugin p = loaded("vlm_tiles1");
+    ASSERT_TRUE(p.lib && p.workerThread);
+    const auto red = flat(255, 0, 0), blue = flat(0, 0, 255);
+    int worst[2] = {0, 0};
+    auto job = [&](int k) {
+        f0r_instance_t inst = p.construct(kW, kH);
+        if (!inst) {
+            worst[k] = 999;
+            return;
+        }
+        setDouble(p, inst, 1, 5);
+        for (int i = 0; i < 4; ++i) {
+            const auto out = mix(p, inst, k ? 1.0 : 0.0, red, blue);
+            worst[k] =
+                std::max(worst[k], k ? worstInside(out, 0, 0, 255) : worstInside(out, 255, 0, 0));
+        }
+        p.destruct(inst);
+    };
+    std::thread a(job, 0), b(job, 1);
+    const unsigned long ta = static_cast<unsigned long>(a.native_handle());
+    const unsigned long tb = static_cast<unsigned long>(b.native_handle());
+    a.join();
+    b.join();
+    EXPECT_LE(worst[0], 12);
+    EXPECT_LE(worst[1], 12);
+    const unsigned long worker = p.workerThread();
+    EXPECT_NE(worker, 0ul);
+    EXPECT_NE(worker, ta);
+    EXPECT_NE(worker, tb);
+    EXPECT_NE(worker, static_cast<unsigned long>(pthread_self()));
+}
+
+// Settings from the schema: values in range are kept, numbers outside are
+// held to the range, lists and choices are texts.
+TEST(Frei0rParams, FollowTheSettingsSchema) {
+    Plugin p = loaded("vlm_tiles1");
+    ASSERT_TRUE(p.lib);
+    f0r_instance_t inst = p.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    const int columns = p.paramIndex("columns"), direction = p.paramIndex("direction"),
+              lit = p.paramIndex("backgroundLit"), light = p.paramIndex("lightPosition");
+    ASSERT_GE(columns, 2);
+    ASSERT_GE(direction, 2);
+    ASSERT_GE(lit, 2);
+    ASSERT_GE(light, 2);
+    f0r_param_info_t pi{};
+    p.paramInfo(&pi, direction);
+    EXPECT_EQ(pi.type, F0R_PARAM_STRING);
+    p.paramInfo(&pi, lit);
+    EXPECT_EQ(pi.type, F0R_PARAM_BOOL);
+    p.paramInfo(&pi, light);
+    EXPECT_EQ(pi.type, F0R_PARAM_STRING);
+
+    double v = 0;
+    setDouble(p, inst, columns, 7);
+    p.getParam(inst, &v, columns);
+    EXPECT_EQ(v, 7);
+    setDouble(p, inst, columns, 99);
+    p.getParam(inst, &v, columns);
+    EXPECT_EQ(v, 10); // the schema's maximum
+    setDouble(p, inst, 0, 3.0);
+    p.getParam(inst, &v, 0);
+    EXPECT_EQ(v, 1.0);
+    setDouble(p, inst, 1, 0);
+    p.getParam(inst, &v, 1);
+    EXPECT_EQ(v, 1.0);
+
+    const char *up = "up";
+    p.setParam(inst, &up, direction);
+    char *text = nullptr;
+    p.getParam(inst, &text, direction);
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text, "up");
+    // Rendering takes the settings; a refused value is forgotten.
+    setDouble(p, inst, 1, 5);
+    const auto red = flat(255, 0, 0), blue = flat(0, 0, 255);
+    EXPECT_LE(worstInside(mix(p, inst, 1.0, red, blue), 0, 0, 255), 12);
+    const char *bad = "sideways";
+    p.setParam(inst, &bad, direction);
+    EXPECT_LE(worstInside(mix(p, inst, 1.0, red, blue), 0, 0, 255), 12);
+    p.getParam(inst, &text, direction);
+    EXPECT_STREQ(text, "up");
+    p.destruct(inst);
+}
+
+// A long effect as a filter changes the picture of its scene.
+TEST(Frei0rFilters, DrawOverTheFrame) {
+    Plugin p = loaded("vlm_text");
+    ASSERT_TRUE(p.lib);
+    f0r_instance_t inst = p.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    setDouble(p, inst, 1, 10);
+    setDouble(p, inst, 0, 0.5);
+    const auto green = flat(0, 160, 0);
+    std::vector<uint32_t> out(kW * kH, 0);
+    p.update(inst, 0.0, green.data(), out.data());
+    EXPECT_GT(worstInside(out, 0, 160, 0), 40); // the title stands over the scene
+    uint8_t corner[4];
+    std::memcpy(corner, &out[kW + 1], 4);
+    EXPECT_NEAR(corner[1], 160, 12); // the scene shows around it
+    EXPECT_NEAR(corner[0], 0, 12);
+    p.destruct(inst);
+}
+
+} // namespace
