@@ -209,4 +209,40 @@ TEST_F(VlmTextTest, ShininessZeroIsRaisedOnEveryMessage) {
     session_->cleanup(*op_);
 }
 
+// Caps from another scene: a texture of the field size that takes that
+// scene's frame at every position; a scene no longer in the list falls back
+// to the cap picture.
+TEST_F(VlmTextTest, CapsShowAnotherSceneOrFallBackToThePicture) {
+    std::string error;
+    const int red = session_->addClip("pattern:color=FF0000,frames=100", &error);
+    ASSERT_GE(red, 0) << error;
+    const uint32_t capScene = session_->addScene(red, 0, 100, &error);
+    ASSERT_NE(capScene, 0u) << error;
+    ASSERT_EQ(Start(20), 0); // new settings take their defaults
+    session_->cleanup(*op_);
+    Field<uint32_t>("frontSource") = 1;
+    Field<uint32_t>("frontSceneId") = capScene;
+    ASSERT_EQ(Start(20), 0);
+    auto added = spy_.calls("ks3dAddTexture");
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[2].args[1], 720.0); // the cap texture: W x H, packed, global alpha
+    EXPECT_EQ(added[2].args[2], 288.0);
+    EXPECT_EQ(added[2].args[4], 4.0);
+    ASSERT_TRUE(RenderAt(5));
+    const auto updates = spy_.calls("ks3dUpdateTexture");
+    ASSERT_EQ(updates.size(), 2u); // background and caps
+    EXPECT_NE(updates[1].args[1], updates[0].args[1]);
+    EXPECT_NE(updates[1].args[2], 0.0); // the cap scene's frame
+    session_->cleanup(*op_);
+
+    Field<uint32_t>("frontSceneId") = 999999; // not in the scene list
+    ASSERT_EQ(Start(20), 0);
+    added = spy_.calls("ks3dAddTexture");
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[2].args[1], 64.0); // the solid-colour picture
+    ASSERT_TRUE(RenderAt(5));
+    EXPECT_EQ(spy_.calls("ks3dUpdateTexture").size(), 1u);
+    session_->cleanup(*op_);
+}
+
 } // namespace
