@@ -108,6 +108,16 @@ TEST_F(DialogTest, LightOffDisablesThePagesAndTheirDefaults) {
     EXPECT_EQ(session_->keepRendersCount(), 1);
 }
 
+TEST_F(DialogTest, ShininessSliderStoresItsInverse) {
+    Field<int32_t>("lightMode") = 1;
+    for (auto [slider, stored] : {std::pair{1, 255}, std::pair{255, 1}, std::pair{224, 32}}) {
+        const std::string events = R"([{"gadget": "0x100033"}, {"gadget": 115, "value": )" +
+                                   std::to_string(slider) + R"(}, {"gadget": "0xE011"}])";
+        EXPECT_EQ(RunDialog(events.c_str()), 0);
+        EXPECT_EQ(Field<int32_t>("shininess"), stored) << "slider " << slider;
+    }
+}
+
 TEST_F(DialogTest, CompactToggleRebuildsTheCurrentPage) {
     Field<int32_t>("lightMode") = 1;
     EXPECT_EQ(RunDialog(R"([{"gadget": "0x100033"}, {"gadget": 49}, {"gadget": 49},
