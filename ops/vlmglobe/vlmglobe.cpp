@@ -411,17 +411,10 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
     d.panel = nullptr;
     d.tilt = d.turn = d.zoom = d.hold = d.tiltDirection = d.turnDirection = nullptr;
     d.archive = d.ok = d.cancel = d.compactButton = d.positionButton = nullptr;
-    const PanelFrame frame = MeasurePanelFrame();
-    const int row = frame.row;
-    const int gw = frame.gw;
-    const int m = frame.m;
-    const HgImage *compactImage = frame.compactImage;
-    const HgImage *positionImage = frame.positionImage;
-    const int buttonW = frame.buttonW;
-    const int buttonH = frame.buttonH;
+    const PanelFrame f = MeasurePanelFrame();
     if (d.compact) {
         d.panel =
-            AddCompactPanel(d.request.window, frame, d.bottom, &d.compactButton, &d.positionButton);
+            AddCompactPanel(d.request.window, f, d.bottom, &d.compactButton, &d.positionButton);
         hgEnableRefresh(monitor);
         return;
     }
@@ -436,7 +429,7 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
             widest = w;
     }
     const int labelColumn = widest + 2 * Cw(4) + Cw(2);
-    const int sliderWidth = 12 * gw;
+    const int sliderWidth = 12 * f.gw;
     int buttonTextWidth = 0;
     for (int id : {366, 373, 374}) {
         const int w = hgTextLength(str(id));
@@ -444,11 +437,11 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
             buttonTextWidth = w;
     }
     const int textButtonW = buttonTextWidth + 2 * Cw(8);
-    const int rightColumn = std::max(textButtonW, 2 * buttonW + m);
-    const int width = m + labelColumn + sliderWidth + 2 * m + rightColumn + m;
-    const int columnHeight = buttonH + m + 3 * row;
-    const int height = m + std::max(rows * row, columnHeight) + m;
-    d.panel = hgCreatePanel(d.request.window, 0, frame.PlaceY(d.bottom, height), width, height,
+    const int rightColumn = std::max(textButtonW, 2 * f.buttonW + f.m);
+    const int width = f.m + labelColumn + sliderWidth + 2 * f.m + rightColumn + f.m;
+    const int columnHeight = f.buttonH + f.m + 3 * f.row;
+    const int height = f.m + std::max(rows * f.row, columnHeight) + f.m;
+    d.panel = hgCreatePanel(d.request.window, 0, f.PlaceY(d.bottom, height), width, height,
                             HG_PANEL_CENTRE_X, HG_PANEL_RAISED, 0);
     if (!d.panel) {
         VLMOPS_FAIL();
@@ -456,9 +449,9 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
         return;
     }
     HgPanel *p = d.panel;
-    const int x = m + labelColumn;
-    const int h = row - 4;
-    auto rowY = [&](int i) { return m + i * row; };
+    const int x = f.m + labelColumn;
+    const int h = f.row - 4;
+    auto rowY = [&](int i) { return f.m + i * f.row; };
     d.tilt = hgAddSlider(p, x, rowY(0), sliderWidth, h, 0, 359, d.tiltValue, str(358), u"%ld",
                          HG_SLIDER_STYLE_B, nullptr);
     SetId(p, d.tilt, kIdTilt);
@@ -486,17 +479,18 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
             AddDirectionPopup(d, p, x, rowY(5), sliderWidth, h, 380, 381, d.turnDirectionValue);
         SetId(p, d.turnDirection, kIdTurnDirection);
     }
-    const int cx = width - m - rightColumn;
-    d.positionButton = hgAddImageButton(p, cx, m, buttonW, buttonH, positionImage);
+    const int cx = width - f.m - rightColumn;
+    d.positionButton = hgAddImageButton(p, cx, f.m, f.buttonW, f.buttonH, f.positionImage);
     SetId(p, d.positionButton, kIdPosition);
-    d.compactButton = hgAddImageButton(p, cx + buttonW + m, m, buttonW, buttonH, compactImage);
+    d.compactButton =
+        hgAddImageButton(p, cx + f.buttonW + f.m, f.m, f.buttonW, f.buttonH, f.compactImage);
     SetId(p, d.compactButton, kIdCompact);
-    const int by = m + buttonH + m;
+    const int by = f.m + f.buttonH + f.m;
     d.archive = hgAddTextButton(p, cx, by, rightColumn, h, str(366), 0, 0);
     SetId(p, d.archive, kIdArchive);
-    d.ok = hgAddTextButton(p, cx, by + row, rightColumn, h, str(373), 0, 0);
+    d.ok = hgAddTextButton(p, cx, by + f.row, rightColumn, h, str(373), 0, 0);
     SetId(p, d.ok, kIdOk);
-    d.cancel = hgAddTextButton(p, cx, by + 2 * row, rightColumn, h, str(374), 0, 0);
+    d.cancel = hgAddTextButton(p, cx, by + 2 * f.row, rightColumn, h, str(374), 0, 0);
     SetId(p, d.cancel, kIdCancel);
     hgEnableRefresh(monitor);
 }

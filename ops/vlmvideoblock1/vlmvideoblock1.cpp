@@ -197,10 +197,7 @@ int Start(const OpActionMsg *message, OpState *state, void *settings, bool previ
         CleanupState(state);
         return -1;
     }
-    if (preview)
-        ApplyPreviewLights(state, settings, g_ctx.box);
-    else
-        ApplyLightGroup(state, settings, g_ctx.box);
+    ApplyEffectLights(state, settings, g_ctx.box, preview);
     return 0;
 }
 

@@ -104,10 +104,7 @@ int Start(const OpActionMsg *message, OpState *state, void *settings, bool previ
         EndRenderContext(state);
         return -1;
     }
-    if (preview)
-        ApplyPreviewLights(state, settings, g_ctx.box);
-    else
-        ApplyLightGroup(state, settings, g_ctx.box);
+    ApplyEffectLights(state, settings, g_ctx.box, preview);
     return 0;
 }
 

@@ -132,10 +132,7 @@ int Start(const OpActionMsg *message, OpState *state, void *settings, bool previ
         EndRenderContext(state);
         return -1;
     }
-    if (preview)
-        ApplyPreviewLights(state, settings, g_ctx.model);
-    else
-        ApplyLightGroup(state, settings, g_ctx.model);
+    ApplyEffectLights(state, settings, g_ctx.model, preview);
     return 0;
 }
 

@@ -156,40 +156,33 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
     std::memset(d.elements, 0, sizeof d.elements);
     d.defaultButton = d.closeButton = d.compactButton = d.positionButton = nullptr;
     d.positionSlider = nullptr;
-    const PanelFrame frame = MeasurePanelFrame();
-    const int row = frame.row;
-    const int gw = frame.gw;
-    const int m = frame.m;
-    const HgImage *compactImage = frame.compactImage;
-    const HgImage *positionImage = frame.positionImage;
-    const int buttonW = frame.buttonW;
-    const int buttonH = frame.buttonH;
+    const PanelFrame f = MeasurePanelFrame();
     if (d.compact) {
         d.panel =
-            AddCompactPanel(d.request.window, frame, d.bottom, &d.compactButton, &d.positionButton);
+            AddCompactPanel(d.request.window, f, d.bottom, &d.compactButton, &d.positionButton);
         hgEnableRefresh(monitor);
         return;
     }
-    const int pageHeight = 5 * row + 2 * Cw(2);
-    const int tabHeight = row;
-    const int tabWidth = 10 * gw;
+    const int pageHeight = 5 * f.row + 2 * Cw(2);
+    const int tabHeight = f.row;
+    const int tabWidth = 10 * f.gw;
     const int tabPanelHeight = hgGetTabPanelHeightFromUserHeight(pageHeight, tabHeight);
-    const int sliderWidth = 20 * gw;
+    const int sliderWidth = 20 * f.gw;
     const int leftWidth = sliderWidth > tabWidth ? sliderWidth : tabWidth;
-    const int width = m + leftWidth + m + buttonW + m;
-    const int height = m + tabPanelHeight + m + row + m;
-    d.panel = hgCreatePanel(d.request.window, 0, frame.PlaceY(d.bottom, height), width, height,
+    const int width = f.m + leftWidth + f.m + f.buttonW + f.m;
+    const int height = f.m + tabPanelHeight + f.m + f.row + f.m;
+    d.panel = hgCreatePanel(d.request.window, 0, f.PlaceY(d.bottom, height), width, height,
                             HG_PANEL_CENTRE_X, HG_PANEL_RAISED, 0);
     if (!d.panel) {
         VLMOPS_FAIL();
         hgEnableRefresh(monitor);
         return;
     }
-    d.tabPanel = hgCreatePanel(d.panel, m, m, tabWidth, tabPanelHeight, HG_PANEL_TABS, 0, 0);
+    d.tabPanel = hgCreatePanel(d.panel, f.m, f.m, tabWidth, tabPanelHeight, HG_PANEL_TABS, 0, 0);
     if (d.tabPanel) {
         const HgImage *defaultImage = resGetImage(d.images, 302);
-        const int extW = defaultImage ? defaultImage->width : row;
-        const int extH = defaultImage ? defaultImage->height : row;
+        const int extW = defaultImage ? defaultImage->width : f.row;
+        const int extH = defaultImage ? defaultImage->height : f.row;
         HgPanel *extension = hgAddTabPanelExtension(d.tabPanel, extW, extH);
         if (extension) {
             d.defaultButton = hgAddImageButton(extension, 0, 0, extW, extH, defaultImage);
@@ -200,7 +193,7 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
                 hgChangeElement(extension, d.defaultButton, HG_ATTR_STRING_ID, 520, 0);
             }
         }
-        const int each = (tabWidth - extW - m) / 5;
+        const int each = (tabWidth - extW - f.m) / 5;
         for (int k = 0; k < 5; ++k) {
             uint32_t flags = k + 1 == d.page ? HG_TAB_SELECTED : 0;
             if (k == 4)
@@ -221,21 +214,21 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
         ext->display = hgSliderCallbackFramesTime;
     }
     d.positionSlider =
-        hgAddSlider(d.panel, m, m + tabPanelHeight + m, sliderWidth, row - 4, 0, last,
+        hgAddSlider(d.panel, f.m, f.m + tabPanelHeight + f.m, sliderWidth, f.row - 4, 0, last,
                     int32_t(d.previewFrame), nullptr, nullptr, HG_SLIDER_STYLE_B, ext);
     SetId(d.panel, d.positionSlider, kIdPreviewSlider);
     if (ext)
         hgFreeGadExt(ext);
-    const int cx = m + leftWidth + m;
-    d.positionButton = hgAddImageButton(d.panel, cx, m, buttonW, buttonH, positionImage);
+    const int cx = f.m + leftWidth + f.m;
+    d.positionButton = hgAddImageButton(d.panel, cx, f.m, f.buttonW, f.buttonH, f.positionImage);
     SetId(d.panel, d.positionButton, kIdPosition);
     d.compactButton =
-        hgAddImageButton(d.panel, cx, m + buttonH + m, buttonW, buttonH, compactImage);
+        hgAddImageButton(d.panel, cx, f.m + f.buttonH + f.m, f.buttonW, f.buttonH, f.compactImage);
     SetId(d.panel, d.compactButton, kIdCompact);
     const HgImage *closeImage = resGetImage(d.images, 303);
-    d.closeButton = hgAddImageButton(d.panel, cx, m + 2 * (buttonH + m) + 2 * row,
-                                     closeImage ? closeImage->width : buttonW,
-                                     closeImage ? closeImage->height : buttonH, closeImage);
+    d.closeButton = hgAddImageButton(d.panel, cx, f.m + 2 * (f.buttonH + f.m) + 2 * f.row,
+                                     closeImage ? closeImage->width : f.buttonW,
+                                     closeImage ? closeImage->height : f.buttonH, closeImage);
     SetId(d.panel, d.closeButton, kIdClose);
     if (d.tabPanel)
         BuildTabPage(d, lights, length, d.page);

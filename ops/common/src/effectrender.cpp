@@ -34,6 +34,13 @@ int MakeRenderInstance(const OpActionMsg *message, OpState *state, bool preview,
     return 0;
 }
 
+void ApplyEffectLights(OpState *state, void *settings, uint32_t model, bool preview) {
+    if (preview)
+        ApplyPreviewLights(state, settings, model);
+    else
+        ApplyLightGroup(state, settings, model);
+}
+
 bool HasRenderContext() {
     if (Render().instance)
         return true;

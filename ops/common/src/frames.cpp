@@ -140,25 +140,18 @@ int TakePreviewTransitionSources(OpState *state, uint32_t field) {
     ReleaseSources();
     if (!state->hasTransition)
         return 0; // no sources: the texture update reports it
-    const int o0 = nslSBGetTransitionFrameOffset(state->transition, int(field / 2), 0);
-    if (o0 == -1) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    rc.a = ReadPreviewField(uint32_t(2 * o0), rc.fieldHeight);
-    if (!rc.a) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    const int o1 = nslSBGetTransitionFrameOffset(state->transition, int(field / 2), 1);
-    if (o1 == -1) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    rc.b = ReadPreviewField(uint32_t(2 * o1), rc.fieldHeight);
-    if (!rc.b) {
-        VLMOPS_FAIL();
-        return -1;
+    OpImage **const sources[2] = {&rc.a, &rc.b};
+    for (int input = 0; input < 2; ++input) {
+        const int offset = nslSBGetTransitionFrameOffset(state->transition, int(field / 2), input);
+        if (offset == -1) {
+            VLMOPS_FAIL();
+            return -1;
+        }
+        *sources[input] = ReadPreviewField(uint32_t(2 * offset), rc.fieldHeight);
+        if (!*sources[input]) {
+            VLMOPS_FAIL();
+            return -1;
+        }
     }
     return 0;
 }

@@ -20,6 +20,10 @@ namespace vlmops {
 int MakeRenderInstance(const OpActionMsg *message, OpState *state, bool preview, int shadows,
                        int *width, int *height);
 
+/* The light group on `model`: a run's (ApplyLightGroup) or the preview's
+   (ApplyPreviewLights). */
+void ApplyEffectLights(OpState *state, void *settings, uint32_t model, bool preview);
+
 /* Whether the render context has an instance; logged when not (set-up
    failed or was not sent). */
 bool HasRenderContext();

@@ -47,11 +47,11 @@ inline const char *const kSpinSpeedNames[] = {"slow", "normal", "fast", nullptr}
 #define VLMOPS_LIGHT_FIELD(Settings, member)                                                       \
     uint32_t(offsetof(Settings, lights) + offsetof(::vlmops::LightGroup, member))
 // clang-format off
-#define VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, mode, shininess, specular, ambient,      \
-                                     diffuse)                                                      \
+#define VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, modeDefault, shininessDefault,           \
+                                     specularDefault, ambientDefault, diffuseDefault)              \
     {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,               \
-     VLMOPS_LIGHT_FIELD(Settings, lightMode), 4, 1, -1, 0, 2, mode, ::vlmops::kLightModeNames,     \
-     nullptr},                                                                                     \
+     VLMOPS_LIGHT_FIELD(Settings, lightMode), 4, 1, -1, 0, 2, modeDefault,                         \
+     ::vlmops::kLightModeNames, nullptr},                                                          \
     {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS,                            \
      VLMOPS_LIGHT_FIELD(Settings, fadeIn), 4, 1, -1, 0, 100000, 0, nullptr, nullptr},              \
     {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS,                          \
@@ -59,17 +59,20 @@ inline const char *const kSpinSpeedNames[] = {"slow", "normal", "fast", nullptr}
     {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS,                              \
      VLMOPS_LIGHT_FIELD(Settings, lightPosition), 4, 3, -1, -10, 10, 0, nullptr, nullptr},         \
     {"shininess", "specular exponent of the " modelName, SCHEMA_INT, SCHEMA_SETTINGS,              \
-     VLMOPS_LIGHT_FIELD(Settings, shininess), 4, 1, -1, 0, 255, shininess, nullptr, nullptr},      \
-    {"backgroundLit", "the background takes the " modelName "'s shininess", SCHEMA_BOOL,           \
-     SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, backgroundLit), 4, 1, -1, 0, 1, 0, nullptr,     \
-     nullptr},                                                                                     \
-    {"materialSpecular", "specular colour of the " modelName " (red, green, blue)", SCHEMA_UINT,   \
-     SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, materialSpecular), 1, 3, -1, 0, 255, specular,  \
+     VLMOPS_LIGHT_FIELD(Settings, shininess), 4, 1, -1, 0, 255, shininessDefault,                  \
      nullptr, nullptr},                                                                            \
+    {"backgroundLit", "the background takes the " modelName "'s shininess", SCHEMA_BOOL,           \
+     SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, backgroundLit), 4, 1, -1, 0, 1, 0,              \
+     nullptr, nullptr},                                                                            \
+    {"materialSpecular", "specular colour of the " modelName " (red, green, blue)",                \
+     SCHEMA_UINT, SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, materialSpecular), 1, 3, -1,       \
+     0, 255, specularDefault, nullptr, nullptr},                                                   \
     {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,             \
-     VLMOPS_LIGHT_FIELD(Settings, lightAmbient), 1, 3, -1, 0, 255, ambient, nullptr, nullptr},     \
+     VLMOPS_LIGHT_FIELD(Settings, lightAmbient), 1, 3, -1, 0, 255, ambientDefault,                 \
+     nullptr, nullptr},                                                                            \
     {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,             \
-     VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, diffuse, nullptr, nullptr}
+     VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, diffuseDefault,                 \
+     nullptr, nullptr}
 // clang-format on
 
 /* The light rows of settings that start with an all-zero light group. */
