@@ -1,13 +1,17 @@
 // vlmrender: the command-line host. Lists, describes and renders the effects
 // of the operator directory, runs their dialogs with scripted events, and
 // renders the demo.
+#include "cliprange.h"
 #include "datadirs.h"
 #include "fileutil.h"
 #include "parallel.h"
 #include "picture.h"
+#include "probe.h"
 #include "settings_io.h"
+#include "videoout.h"
 
 #include "vlmhost/guiscript.h"
+#include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 #include "vlmhost/session.h"
@@ -220,7 +224,9 @@ bool parseLength(const std::string &text, const vlmhost::OutputFormat &format, i
 struct RenderJob {
     std::string effect;
     std::vector<std::string> inputs;
-    std::string output; // .y4m or PATTERN%d.png, may be empty when sheet is set
+    std::string output; // .y4m, .mp4/.mov/.mkv or PATTERN%d.png; may be empty when sheet is set
+    std::vector<vlmrender::InputRange> ranges; // per input; may be shorter than inputs
+    vlmrender::VideoOptions video;             // --codec, --crf
     std::string sheet;
     std::string length = "2s";
     std::string format = "pal";
@@ -282,7 +288,8 @@ class FrameSinks {
     bool open(const RenderJob &job, const vlmhost::OutputFormat &format, int frames,
               std::string *error) {
         if (job.output.empty() && job.sheet.empty()) {
-            *error = "no output: give -o FILE.y4m, -o PATTERN%d.png or --sheet FILE.png";
+            *error = "no output: give -o FILE.y4m, -o FILE.mp4 (.mov, .mkv), -o PATTERN%d.png or "
+                     "--sheet FILE.png";
             return false;
         }
         if (!job.output.empty()) {
@@ -292,13 +299,18 @@ class FrameSinks {
                     return false;
                 temporary_ = writer_.temporaryPath();
                 vlmrender::registerTemporary(temporary_);
+            } else if (vlmrender::isVideoFileName(job.output)) {
+                if (!video_.open(job.output, format, job.video, error))
+                    return false;
+                videoOpen_ = true;
             } else if (endsWith(job.output, ".png")) {
                 if (!checkPngPattern(job.output, error))
                     return false;
                 pngPattern_ = job.output;
             } else {
                 *error = "output " + job.output +
-                         ": use a .y4m file or a PNG pattern with %d (frame%d.png)";
+                         ": use a .y4m file, a video file (.mp4, .mov, .mkv) or a PNG pattern "
+                         "with %d (frame%d.png)";
                 return false;
             }
         }
@@ -315,6 +327,8 @@ class FrameSinks {
 
     bool write(int index, const OpImage &frame, std::string *error) {
         if (y4m_ && !writer_.write(frame, error))
+            return false;
+        if (videoOpen_ && !video_.write(frame, error))
             return false;
         if (!pngPattern_.empty()) {
             const std::string name = patternName(pngPattern_, index + 1);
@@ -335,6 +349,8 @@ class FrameSinks {
         }
         if (y4m_ && !writer_.finish(error))
             return false;
+        if (videoOpen_ && !video_.finish(error))
+            return false;
         guard_.commit();
         return true;
     }
@@ -344,6 +360,8 @@ class FrameSinks {
   private:
     bool y4m_ = false;
     vlmhost::Y4MWriter writer_; // abandons its temporary file unless finished
+    bool videoOpen_ = false;
+    vlmrender::VideoWriter video_; // the same for MP4, MOV and MKV files
     std::string pngPattern_, sheetPath_, temporary_;
     std::optional<vlmrender::ContactSheet> sheet_;
     vlmrender::FileGuard guard_; // removes what was written unless finished
@@ -353,7 +371,7 @@ class FrameSinks {
 // a transition between two scenes (the outgoing scene's last frames meet the
 // incoming scene's first), or a long effect over the start of one scene.
 bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &inputs, int frames,
-                     std::string *error) {
+                     std::string *error, const std::vector<vlmrender::InputRange> &ranges = {}) {
     const int needed = op.inputCount();
     if (static_cast<int>(inputs.size()) != needed) {
         *error = op.name() + " is a " + (op.isLongFX() ? "long effect" : "transition") +
@@ -392,13 +410,23 @@ bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &i
                      " (choose another --format)";
             return false;
         }
-        const int length = s.clipFrames(clip);
+        // The part of the clip the scene uses: --in-point/--out-point, -ss/-t.
+        const size_t index = scenes.size();
+        const vlmrender::InputRange range =
+            index < ranges.size() ? ranges[index] : vlmrender::InputRange();
+        vlmhost::ClipInfo info{};
+        vlmhost::clipStoreInfo(clip, &info);
+        int first = 0, length = 0;
+        if (!vlmrender::resolveRange(range, input, s.clipFrames(clip), info.fpsNum, info.fpsDen,
+                                     &first, &length, error))
+            return false;
         if (length < frames) {
-            *error = "input " + input + " has " + std::to_string(length) +
-                     " frames; the effect needs " + std::to_string(frames) + " (shorten --length)";
+            *error = "input " + input + " has " + std::to_string(length) + " frames" +
+                     (range.empty() ? "" : " between its in- and out-points") +
+                     "; the effect needs " + std::to_string(frames) + " (shorten --length)";
             return false;
         }
-        const uint32_t scene = s.addScene(clip, 0, length, &why);
+        const uint32_t scene = s.addScene(clip, first, length, &why);
         if (!scene || s.appendEntry(scene, &why) < 0) {
             *error = "input " + input + ": " + why;
             return false;
@@ -432,7 +460,7 @@ int runRender(const RenderJob &job) {
     if (!parseLength(job.length, s.format(), &positions, &error))
         return fail(kExitUsage, error);
     const int frames = (positions + 1) / 2;
-    if (!buildStoryboard(s, *op, job.inputs, frames, &error))
+    if (!buildStoryboard(s, *op, job.inputs, frames, &error, job.ranges))
         return fail(kExitFailure, error);
 
     vlmrender::FrameRange range;
@@ -483,6 +511,7 @@ const char *const kMainHelp =
     "  dialog     run an effect's dialog with scripted events\n"
     "  demo       render every effect (or the test patterns) on built-in clips\n"
     "  concat     join Y4M videos (the --positions ranges of a render) into one\n"
+    "  probe      what the host sees of an input: size, frame rate, fields, length\n"
     "  formats    the output formats\n"
     "\n"
     "  -v, --verbose   show the host's log lines\n"
@@ -505,12 +534,21 @@ const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the output f
 const char *const kRenderHelp =
     "usage: vlmrender render EFFECT -i INPUT [-i INPUT] [-o OUTPUT] [options]\n"
     "\n"
-    "  -i INPUT              a .y4m video, a .png/.jpg picture or a built-in pattern:\n"
+    "  -i INPUT              a video file (.mp4, .mov, .mkv, .y4m, ...), a .png/.jpg\n"
+    "                        picture or a built-in pattern:\n"
     "                        pattern:color=RRGGBB, pattern:bars, pattern:framenumber;\n"
     "                        a transition takes two inputs (its outgoing scene's last\n"
     "                        frames meet the incoming scene's first), a long effect one\n"
-    "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames) or\n"
-    "                        a PNG pattern such as frame%d.png (numbered from 1)\n"
+    "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames),\n"
+    "                        FILE.mp4 or FILE.mov (H.264; interlaced formats coded as\n"
+    "                        fields, top first), FILE.mkv (FFV1, lossless), or a PNG\n"
+    "                        pattern such as frame%d.png (numbered from 1); no audio\n"
+    "  --codec h264|ffv1     the video codec instead of the extension's\n"
+    "  --crf N               H.264 quality, 0 (best) ... 51; default 18\n"
+    "  --in-point T, -ss T   before an -i: the first frame of that input used\n"
+    "  --out-point T         before an -i: the frame after the last one used\n"
+    "  -t T                  before an -i: how long from the in-point; T is seconds\n"
+    "                        (2.5), frames (50f) or [HH:]MM:SS.ss\n"
     "  --sheet FILE.png      a contact sheet of evenly spaced frames with their numbers\n"
     "  --length N|Ns|Nf      the effect length in fields (N), seconds (2s) or frames (50f);\n"
     "                        default 2s\n"
@@ -551,6 +589,28 @@ const char *const kDemoHelp =
     "DIR/<Effect>.y4m and a contact sheet DIR/<Effect>.png. With no effects it\n"
     "renders the host's test patterns to DIR/patterns.y4m and DIR/patterns.png.\n"
     "DIR defaults to ../demo beside this program (build/demo).\n";
+
+const char *const kProbeHelp =
+    "usage: vlmrender probe INPUT\n\nShows what the host sees of an input (a video file, a "
+    "picture or a\npattern): its size, frame rate, field order and length.\n";
+
+int cmdProbe(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kProbeHelp, stdout);
+        return 0;
+    }
+    if (o.positional.size() != 1)
+        return usageError("probe takes one INPUT");
+    std::string text;
+    if (!vlmrender::probeInput(o.positional[0], &text, &error))
+        return fail(kExitFailure, error);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
 
 int cmdFormats(const std::vector<std::string> &args) {
     Options o;
@@ -668,8 +728,14 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         {"--input", "-i", true},    {"--output", "-o", false},      {"--sheet", "", false},
         {"--length", "", false},    {"--format", "", false},        {"--set", "", true},
         {"--settings", "", false},  {"--save-settings", "", false}, {"--jobs", "-j", false},
-        {"--positions", "", false}, {"--worker", "", false}};
-    if (!parseOptions(args, specs, &o, &error))
+        {"--positions", "", false}, {"--worker", "", false},        {"--codec", "", false},
+        {"--crf", "", false}};
+    // --in-point/--out-point and -ss/-t belong to the -i that follows them.
+    std::vector<std::string> rest = args;
+    std::vector<vlmrender::InputRange> ranges;
+    if (!vlmrender::takeInputRanges(rest, &ranges, &error))
+        return usageError(error);
+    if (!parseOptions(rest, specs, &o, &error))
         return usageError(error);
     if (o.help) {
         std::fputs(kRenderHelp, stdout);
@@ -692,6 +758,21 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     job.settingsFile = o.get("--settings");
     job.saveSettingsFile = o.get("--save-settings");
     job.progress = progress;
+    job.ranges = ranges;
+    job.video.codec = o.get("--codec");
+    if (o.has("--crf")) {
+        char *end = nullptr;
+        const long crf = std::strtol(o.get("--crf").c_str(), &end, 10);
+        if (o.get("--crf").empty() || *end || crf < 0 || crf > 51)
+            return usageError("--crf " + o.get("--crf") + ": use a whole number 0 (best) ... 51");
+        job.video.crf = static_cast<int>(crf);
+    }
+    if (!job.output.empty() && vlmrender::isVideoFileName(job.output) &&
+        !vlmrender::checkVideoOptions(job.output, job.video, &error))
+        return usageError(error);
+    if ((o.has("--codec") || o.has("--crf")) &&
+        (job.output.empty() || !vlmrender::isVideoFileName(job.output)))
+        return usageError("--codec and --crf apply to a .mp4, .mov or .mkv output");
     if (!vlmrender::parseScaleOptions(o.get("--jobs"), o.get("--positions"), o.get("--worker"),
                                       args, &job.scale, &error))
         return usageError(error);
@@ -939,6 +1020,8 @@ int main(int argc, char **argv) {
             return cmdDemo(args, progress);
         if (cmd == "concat")
             return vlmrender::cmdConcat(args);
+        if (cmd == "probe")
+            return cmdProbe(args);
         if (cmd == "formats")
             return cmdFormats(args);
     } catch (const std::exception &e) {
