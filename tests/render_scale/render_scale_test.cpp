@@ -3,16 +3,23 @@
 // machine, and an installed vlmrender run from another folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -233,6 +240,62 @@ TEST(Workers, AFailingOrCrashingWorkerFailsTheRenderAndLeavesNoFile) {
         // No worker is left running ("[-]" keeps the pattern from matching
         // the shell that runs pgrep).
         EXPECT_EQ(run("pgrep -f -- '" + dir.path() + "/out.y4m.*[-]-worker'").status, 1);
+    }
+}
+
+// Workers of the render writing to `out`, as pgrep counts them ("[-]" keeps
+// the pattern from matching the shell that runs pgrep).
+int workersWriting(const std::string &out) {
+    const RunResult r = run("pgrep -f -- '" + out + ".*[-]-worker'");
+    return r.status == 0 ? static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) : 0;
+}
+
+// Waits up to `seconds` for a condition.
+template <typename F> bool within(double seconds, F condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+TEST(Workers, StoppingTheRenderStopsEveryWorkerAndLeavesNoFile) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir("stop");
+        const std::string out = dir / "out.y4m";
+        std::vector<std::string> args = {"/usr/bin/env",
+                                         "KVOPS=" FAULT_KVOPS,
+                                         kVlmrender,
+                                         "render",
+                                         "FaultTransition",
+                                         "-i",
+                                         "pattern:bars",
+                                         "-i",
+                                         "pattern:framenumber",
+                                         "--length",
+                                         "20000",
+                                         "-j",
+                                         "3",
+                                         "-o",
+                                         out};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        const bool started = within(30, [&] { return workersWriting(out) == 3; });
+        kill(pid, sig); // the render alone, not its workers
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << "the workers did not start";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(within(10, [&] { return workersWriting(out) == 0; }))
+            << "workers are left running";
+        EXPECT_TRUE(dir.names().empty()) << "left behind: " << dir.names()[0];
     }
 }
 
