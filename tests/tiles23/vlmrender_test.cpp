@@ -1,6 +1,9 @@
-// VLMTiles2 as a user runs it: vlmrender saves the settings with the flight
-// table, and a render from the saved file uses that table as it stands.
+// VLMTiles2 and VLMTiles3 as a user runs them: vlmrender saves the
+// settings with the flight table, a render from the saved file uses that
+// table as it stands, and the pictures go from one solid colour to the other.
 #include <gtest/gtest.h>
+
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +11,40 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool ReadPng(const std::string &path, Picture &out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    out.width = image.width;
+    out.height = image.height;
+    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+// Share of the pixels of every other row (from `first`), leaving out a
+// 2-pixel border, that are plainly red (or blue).
+double Share(const Picture &p, unsigned first, bool red) {
+    int hits = 0, all = 0;
+    for (unsigned y = first + 2; y + 2 < p.height; y += 2)
+        for (unsigned x = 2; x + 2 < p.width; ++x) {
+            const uint8_t *c = &p.rgb[(std::size_t(y) * p.width + x) * 3];
+            const int r = c[0], b = c[2];
+            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
+            ++all;
+        }
+    return all ? double(hits) / all : 0.0;
+}
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -18,17 +53,19 @@ std::string ReadAll(const std::string &path) {
     return out.str();
 }
 
-class VlmrenderTiles2 : public ::testing::Test {
+class VlmrenderTiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::string(VLM_BINARY_DIR) + "/tests/tiles23/vlmrender_tiles2";
+        dir_ = std::string(VLM_BINARY_DIR) + "/tests/tiles23/vlmrender_tiles";
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
     // Renders 20 fields from red to blue; 0 when vlmrender succeeded.
-    int Render(const std::string &out, const std::string &options) {
-        const std::string command = std::string(VLM_BINARY_DIR) +
-                                    "/bin/vlmrender render VLMTiles2 -i pattern:color=FF0000"
+    int Render(const std::string &out, const std::string &options,
+               const char *effect = "VLMTiles2") {
+        const std::string command = std::string(VLM_BINARY_DIR) + "/bin/vlmrender render " +
+                                    effect +
+                                    " -i pattern:color=FF0000"
                                     " -i pattern:color=0000FF --length 20 --format pal -o " +
                                     dir_ + "/" + out + " " + options;
         return std::system(command.c_str());
@@ -36,7 +73,7 @@ class VlmrenderTiles2 : public ::testing::Test {
     std::string dir_;
 };
 
-TEST_F(VlmrenderTiles2, ASavedSettingsFileBringsItsFlightTableBack) {
+TEST_F(VlmrenderTiles, ASavedSettingsFileBringsTheFlightTableBack) {
     ASSERT_EQ(Render("first.y4m", "--save-settings " + dir_ + "/saved.json"), 0);
     const std::string saved = ReadAll(dir_ + "/saved.json");
     ASSERT_NE(saved.find("\"tableValid\": 1"), std::string::npos) << saved.substr(0, 400);
@@ -59,6 +96,25 @@ TEST_F(VlmrenderTiles2, ASavedSettingsFileBringsItsFlightTableBack) {
     const std::string edited1 = ReadAll(dir_ + "/edited1.y4m");
     EXPECT_NE(edited1, a) << "the edited table was not used";
     EXPECT_EQ(ReadAll(dir_ + "/edited2.y4m"), edited1);
+}
+
+// Position 0 is the first frame's top field, position 19 the last frame's
+// bottom field: VLMTiles3 has faded every tile by then, and no tile of
+// VLMTiles2 has left the grid at position 0.
+TEST_F(VlmrenderTiles, FromTheOutgoingColourToTheIncoming) {
+    for (const char *effect : {"VLMTiles2", "VLMTiles3"}) {
+        const std::string frames = std::string(effect) + "_f%d.png";
+        ASSERT_EQ(Render(frames, "", effect), 0) << effect;
+        Picture first, last;
+        ASSERT_TRUE(ReadPng(dir_ + "/" + effect + "_f1.png", first)) << effect;
+        ASSERT_TRUE(ReadPng(dir_ + "/" + effect + "_f10.png", last)) << effect;
+        EXPECT_GT(Share(first, 0, true), 0.99) << effect;
+        EXPECT_EQ(Share(first, 0, false), 0.0) << effect;
+        if (std::string(effect) == "VLMTiles3") {
+            EXPECT_GT(Share(last, 1, false), 0.999) << effect;
+            EXPECT_EQ(Share(last, 1, true), 0.0) << effect;
+        }
+    }
 }
 
 } // namespace
