@@ -45,8 +45,9 @@ TextSettings &Settings(void *settings) {
     return *static_cast<TextSettings *>(settings);
 }
 
-bool IsNew(const TextSettings &s) {
-    if (!TextMaterialsAreNew(s.materials) || s.depth != 0)
+// The effect's own fields (depth and placement) untouched.
+bool PlacementIsNew(const TextSettings &s) {
+    if (s.depth != 0)
         return false;
     for (int i = 0; i < 3; ++i)
         if (s.textPosition[i] != 0.0f || s.textRotation[i] != 0.0f)
@@ -56,17 +57,19 @@ bool IsNew(const TextSettings &s) {
 
 void Defaults(const OpActionMsg *message, OpState *, void *settings) {
     TextSettings &s = Settings(settings);
-    if (IsNew(s)) {
+    const bool placementNew = PlacementIsNew(s);
+    if (placementNew && TextMaterialsAreNew(s.materials))
         SetDefaultTextMaterials(s.materials);
+    // Settings written field by field (a host setting the text alone): a
+    // size, picture, depth or place left at 0 would give no visible title,
+    // so they take their defaults too.
+    CompleteTextMaterials(s.materials);
+    if (placementNew) {
         s.depth = 10;
         s.textPosition[0] = 0.0f;
         s.textPosition[1] = 0.0f;
         s.textPosition[2] = -5.5f;
     }
-    // A size or depth of 0 (settings written field by field) gives no
-    // visible title: they take their defaults too.
-    if (s.materials.fontSize == 0)
-        s.materials.fontSize = 175;
     if (s.depth == 0)
         s.depth = 10;
     SetDefaultTextLights(s.lights);
@@ -465,6 +468,12 @@ const SettingsSchemaField kSchema[] = {
      SCHEMA_SETTINGS, MATERIAL_FIELD(fontName), 2 * kFontChars, 1, -1, 0, 0, 0, nullptr, "DAVID"},
     {"fontSize", "font size; the letters are fontSize / 200 units high (0: 175)", SCHEMA_UINT,
      SCHEMA_SETTINGS, MATERIAL_FIELD(fontSize), 2, 1, -1, 0, 1000, 175, nullptr, nullptr},
+    {"frontColour", "colour of the caps' solid picture (packed YUVA)", SCHEMA_COLOUR_YUVA,
+     SCHEMA_SETTINGS, MATERIAL_FIELD(frontImagePrefs) + 8, 4, 1, -1, 0, 4294967295.0,
+     double(0x3180DDFFu), nullptr, nullptr},
+    {"sideColour", "colour of the side walls' solid picture (packed YUVA)", SCHEMA_COLOUR_YUVA,
+     SCHEMA_SETTINGS, MATERIAL_FIELD(sideImagePrefs) + 8, 4, 1, -1, 0, 4294967295.0,
+     double(0xEB8080FFu), nullptr, nullptr},
     {"frontSource", "what the letters' caps show", SCHEMA_CHOICE, SCHEMA_SETTINGS,
      MATERIAL_FIELD(frontSource), 4, 1, -1, 0, 1, 0, kCapSources, nullptr},
     {"frontSceneId", "unique id of the scene on the caps (frontSource scene)", SCHEMA_UINT,

@@ -46,23 +46,21 @@ int Axis() {
     return g_axis.choice.value;
 }
 
-bool IsNew(const FlightSettings &s) {
-    return TextMaterialsAreNew(s.materials) && s.spinThroughPause == 0 && s.depth == 0 &&
-           s.pausePercent == 0.0f;
-}
-
 void Defaults(const OpActionMsg *message, OpState *, void *settings) {
     FlightSettings &s = Settings(settings);
-    if (IsNew(s)) {
+    // The effect's own fields (pause, spin, depth) untouched.
+    const bool flightNew = s.spinThroughPause == 0 && s.depth == 0 && s.pausePercent == 0.0f;
+    if (flightNew && TextMaterialsAreNew(s.materials))
         SetDefaultTextMaterials(s.materials);
+    // Settings written field by field (a host setting the text alone): a
+    // size, picture or depth left at 0 would give no visible title, so they
+    // take their defaults too.
+    CompleteTextMaterials(s.materials);
+    if (flightNew) {
         s.pausePercent = 50.0f;
         s.spinThroughPause = 0;
         s.depth = 10;
     }
-    // A size or depth of 0 (settings written field by field) gives no
-    // visible title: they take their defaults too.
-    if (s.materials.fontSize == 0)
-        s.materials.fontSize = 175;
     if (s.depth == 0)
         s.depth = 10;
     SetDefaultTextLights(s.lights);
@@ -287,6 +285,12 @@ const SettingsSchemaField kSchema[] = {
      SCHEMA_SETTINGS, MATERIAL_FIELD(fontName), 2 * kFontChars, 1, -1, 0, 0, 0, nullptr, "DAVID"},
     {"fontSize", "font size; the letters are fontSize / 200 units high (0: 175)", SCHEMA_UINT,
      SCHEMA_SETTINGS, MATERIAL_FIELD(fontSize), 2, 1, -1, 0, 1000, 175, nullptr, nullptr},
+    {"frontColour", "colour of the caps' solid picture (packed YUVA)", SCHEMA_COLOUR_YUVA,
+     SCHEMA_SETTINGS, MATERIAL_FIELD(frontImagePrefs) + 8, 4, 1, -1, 0, 4294967295.0,
+     double(0x3180DDFFu), nullptr, nullptr},
+    {"sideColour", "colour of the side walls' solid picture (packed YUVA)", SCHEMA_COLOUR_YUVA,
+     SCHEMA_SETTINGS, MATERIAL_FIELD(sideImagePrefs) + 8, 4, 1, -1, 0, 4294967295.0,
+     double(0xEB8080FFu), nullptr, nullptr},
     {"frontSource", "what the letters' caps show", SCHEMA_CHOICE, SCHEMA_SETTINGS,
      MATERIAL_FIELD(frontSource), 4, 1, -1, 0, 1, 0, kCapSources, nullptr},
     {"frontSceneId", "unique id of the scene on the caps (frontSource scene)", SCHEMA_UINT,

@@ -50,6 +50,23 @@ TEST_F(VlmTextTest, NewSettingsGiveTheDefaultTitleLitAndPlaced) {
     session_->cleanup(*op_);
 }
 
+// A host that writes the text alone (and a cap colour) into new settings
+// still gets a visible title: size, depth, place and pictures default.
+TEST_F(VlmTextTest, TextAloneInNewSettingsKeepsTheOtherDefaults) {
+    SetText("text", "Hi");
+    Field<uint32_t>("frontColour") = 0x5050F0FFu;
+    ASSERT_EQ(Start(20), 0);
+    EXPECT_EQ(vlmhost::utf8FromUtf16(reinterpret_cast<const char16_t *>(op_->settings())), "Hi");
+    EXPECT_EQ(Field<uint16_t>("fontSize"), 175);
+    EXPECT_EQ(Field<uint32_t>("depth"), 10u);
+    EXPECT_EQ(Field<float>("textPosition", 2), -5.5f);
+    EXPECT_EQ(Field<uint32_t>("frontColour"), 0x5050F0FFu);
+    EXPECT_EQ(Field<uint32_t>("sideColour"), 0xEB8080FFu);
+    EXPECT_EQ(std::memcmp(op_->settings() + 196, "XTp", 4), 0);
+    EXPECT_EQ(LetterTextures().size(), 4u);
+    session_->cleanup(*op_);
+}
+
 TEST_F(VlmTextTest, BlanksTakeRoomButNoLetterNumber) {
     SetText("text", "A B");
     ASSERT_EQ(Start(20), 0);

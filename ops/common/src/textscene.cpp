@@ -32,7 +32,13 @@ LongEffectPlace g_place;
 constexpr char16_t kDefaultText[] = u"Lumenvertex";
 constexpr char16_t kDefaultFont[] = u"DAVID";
 
+// A solid-colour record; a colour word already in the record is kept (a
+// host may set the colour alone).
 void SetDefaultPrefs(uint8_t *prefs, uint32_t colour) {
+    uint32_t kept = 0;
+    std::memcpy(&kept, prefs + 8, 4);
+    if (kept != 0)
+        colour = kept;
     std::memset(prefs, 0, TX_PREFS_SIZE);
     std::memcpy(prefs, "XTp", 4);
     const uint32_t options = 0x00FF0000u;
@@ -92,6 +98,15 @@ void SetDefaultTextMaterials(TextMaterials &m) {
     m.frontSceneId = 0;
     SetDefaultPrefs(m.frontImagePrefs, 0x3180DDFFu); // red
     SetDefaultPrefs(m.sideImagePrefs, 0xEB8080FFu);  // white
+}
+
+void CompleteTextMaterials(TextMaterials &m) {
+    if (m.fontSize == 0)
+        m.fontSize = 175;
+    if (Zero4(m.frontImagePrefs))
+        SetDefaultPrefs(m.frontImagePrefs, 0x3180DDFFu);
+    if (Zero4(m.sideImagePrefs))
+        SetDefaultPrefs(m.sideImagePrefs, 0xEB8080FFu);
 }
 
 void SetDefaultTextLights(LightGroup &lights) {

@@ -60,6 +60,10 @@ TextScene &Text();
    red caps and white side walls. */
 bool TextMaterialsAreNew(const TextMaterials &m);
 void SetDefaultTextMaterials(TextMaterials &m);
+/* Settings written field by field (a host setting the text alone): a size
+   of 0 and picture records without content take their defaults, so that
+   the title is visible with its red caps and white side walls. */
+void CompleteTextMaterials(TextMaterials &m);
 /* The light defaults of the text effects, applied when the whole group is
    zero. */
 void SetDefaultTextLights(LightGroup &lights);
