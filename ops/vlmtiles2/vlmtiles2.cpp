@@ -13,6 +13,8 @@ namespace vlmops {
 
 namespace {
 
+const char kId[] = "$Id: vlmtiles2.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
+
 struct TileFlight {
     float spinX, spinY, spinZ; /* degrees per position; spinY is never drawn */
     float restZ;               /* the tile's z in the model while it rests */
@@ -47,13 +49,11 @@ static_assert(offsetof(Tiles2Settings, lights) == 2020);
 
 const uint32_t kFlightEntries[] = {155, 154, 0};
 
-GadgetDescriptor g_columns = {.number = {GADGET_NUMBER, 151, {0, 157, 0}, 1, 10, 5}};
-GadgetDescriptor g_rows = {.number = {GADGET_NUMBER, 152, {0, 157, 0}, 1, 10, 5}};
+GadgetDescriptor g_columns = TileGridGadget(151);
+GadgetDescriptor g_rows = TileGridGadget(152);
 GadgetDescriptor g_flight = {
     .choice = {GADGET_CHOICE, 153, GADGET_ENTRIES_STRINGS, kFlightEntries, 0}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 105, 3}};
-
-const char kId[] = "$Id: vlmtiles2.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
 
 const char *const kFlightNames[] = {"away", "towards", nullptr};
 
@@ -151,14 +151,12 @@ uint32_t BuildScene(OpState *state, void *settings, uint32_t length, int kind, i
     g_ctx.background = AddBackgroundTexture(api, kind, width, height, -10.0f);
     if (g_ctx.background == 0)
         return 0;
-    g_ctx.tile = api.ks3dAddTexture(instance, width, height, kind, 0);
-    if (g_ctx.tile == 0) {
-        VLMOPS_FAIL();
+    // Both faces of every tile show the outgoing picture.
+    g_ctx.tile = AddPictureTexture(api, kind, width, height, 0);
+    const int tile = g_ctx.tile;
+    if (tile == 0 ||
+        AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows, {tile, tile, tile, tile}) == 0)
         return 0;
-    }
-    if (AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows) == 0)
-        return 0;
-    SetTileTextures(api, g_ctx.grid, g_ctx.tile, g_ctx.tile, g_ctx.tile, g_ctx.tile);
     // The grid stands in front of the background and flies the distance
     // between: away from the viewer, or from far off towards it.
     float position[3] = {0.0f, 0.0f, 0.0f};

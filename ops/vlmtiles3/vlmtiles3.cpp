@@ -8,6 +8,8 @@ namespace vlmops {
 
 namespace {
 
+const char kId[] = "$Id: vlmtiles3.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
+
 struct Tiles3Settings {
     uint32_t unused; /* 0 */
     LightGroup lights;
@@ -16,13 +18,11 @@ static_assert(sizeof(Tiles3Settings) == 52);
 static_assert(offsetof(Tiles3Settings, unused) == 0);
 static_assert(offsetof(Tiles3Settings, lights) == 4);
 
-GadgetDescriptor g_columns = {.number = {GADGET_NUMBER, 201, {0, 157, 0}, 1, 10, 5}};
-GadgetDescriptor g_rows = {.number = {GADGET_NUMBER, 202, {0, 157, 0}, 1, 10, 5}};
+GadgetDescriptor g_columns = TileGridGadget(201);
+GadgetDescriptor g_rows = TileGridGadget(202);
 GadgetDescriptor g_direction = {
     .choice = {GADGET_CHOICE, 203, GADGET_ENTRIES_IMAGES, kTileDirectionImages, 0}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 204, 3}};
-
-const char kId[] = "$Id: vlmtiles3.cpp,v 1.1 2026/12/31 06:00:00 vlm3d Exp $";
 
 const SettingsSchemaField kSchema[] = {
     VLMOPS_TILE_GRID_SCHEMA,
@@ -47,7 +47,7 @@ struct Tiles3Context {
 
 // A texture of the outgoing picture for one checkerboard set, opaque.
 int AddFadingTexture(const Ks3dApi &api, int kind, int width, int height) {
-    const int id = api.ks3dAddTexture(Render().instance, width, height, kind, kWholeAlpha);
+    const int id = AddPictureTexture(api, kind, width, height, kWholeAlpha);
     if (id != 0)
         api.ks3dSetTextureGlobalAlpha(Render().instance, id, 1.0f);
     return id;
@@ -63,14 +63,10 @@ uint32_t BuildScene(OpState *state, void *, uint32_t length, int kind, int width
         return 0;
     g_ctx.first = AddFadingTexture(api, kind, width, height);
     g_ctx.second = g_ctx.first ? AddFadingTexture(api, kind, width, height) : 0;
-    if (g_ctx.second == 0) {
-        VLMOPS_FAIL();
+    // Both faces of a tile show its set's texture; a single tile is in set P.
+    const int p = g_ctx.first, q = g_ctx.second;
+    if (q == 0 || AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows, {p, p, q, q}) == 0)
         return 0;
-    }
-    if (AddGadgetTileGrid(api, g_ctx.grid, g_columns, g_rows) == 0)
-        return 0;
-    // A single tile is in set P.
-    SetTileTextures(api, g_ctx.grid, g_ctx.first, g_ctx.first, g_ctx.second, g_ctx.second);
     api.ks3dSet3DModelToFullView(Render().instance, g_ctx.grid.model);
     const float full = FullTurn(g_ctx.direction, 90.0f);
     g_ctx.half = g_ctx.grid.count() == 1 ? length : length / 2;

@@ -76,20 +76,28 @@ int SetTileBackground(const Ks3dApi &api, int texture, float z) {
     return 0;
 }
 
-int AddBackgroundTexture(const Ks3dApi &api, int kind, int width, int height, float z) {
-    const int texture = api.ks3dAddTexture(Render().instance, width, height, kind, 0);
-    if (texture == 0) {
+int AddPictureTexture(const Ks3dApi &api, int kind, int width, int height, unsigned flags) {
+    const int texture = api.ks3dAddTexture(Render().instance, width, height, kind, flags);
+    if (texture == 0)
         VLMOPS_FAIL();
+    return texture;
+}
+
+int AddBackgroundTexture(const Ks3dApi &api, int kind, int width, int height, float z) {
+    const int texture = AddPictureTexture(api, kind, width, height, 0);
+    if (texture == 0)
         return 0;
-    }
     return SetTileBackground(api, texture, z) == 0 ? texture : 0;
 }
 
 uint32_t AddGadgetTileGrid(const Ks3dApi &api, TileGrid &grid, const GadgetDescriptor &columns,
-                           const GadgetDescriptor &rows) {
+                           const GadgetDescriptor &rows, const std::array<int, 4> &textures) {
     uint32_t c = 0, r = 0;
     GridFromGadgets(columns, rows, &c, &r);
-    return AddTileGrid(api, grid, c, r, 3);
+    if (AddTileGrid(api, grid, c, r, 3) == 0)
+        return 0;
+    SetTileTextures(api, grid, textures[0], textures[1], textures[2], textures[3]);
+    return grid.model;
 }
 
 void TurnTile(const Ks3dApi &api, uint32_t model, uint32_t tile, int direction, float angle) {

@@ -33,6 +33,11 @@ struct TileGrid {
     uint32_t count() const { return columns * rows; }
 };
 
+/* A number gadget for columns or rows: 1 to 10, initially 5. */
+constexpr GadgetDescriptor TileGridGadget(uint16_t label) {
+    return GadgetDescriptor{.number = {GADGET_NUMBER, label, {0, 157, 0}, 1, 10, 5}};
+}
+
 /* Columns and rows from two number gadgets, held to the gadgets' own range
    (the host keeps whatever value it was given there). */
 void GridFromGadgets(const GadgetDescriptor &columns, const GadgetDescriptor &rows,
@@ -48,13 +53,17 @@ void SetTileTextures(const Ks3dApi &api, const TileGrid &grid, int first1, int f
                      int second2);
 /* The background plane in mode 2 with `texture`, at z. 0 or -1 (logged). */
 int SetTileBackground(const Ks3dApi &api, int texture, float z);
+/* ks3dAddTexture: the texture id, or 0 (logged). */
+int AddPictureTexture(const Ks3dApi &api, int kind, int width, int height, unsigned flags);
 /* A texture of its own (kind, width x height, no flags) for the background
    plane at z. The texture id, or 0 (logged). */
 int AddBackgroundTexture(const Ks3dApi &api, int kind, int width, int height, float z);
 /* A grid of the size two number gadgets give (GridFromGadgets), the back
-   faces not mirrored (flip type 3). The model id, or 0 (logged). */
+   faces not mirrored (flip type 3), with its textures as SetTileTextures
+   gives them (first1, first2, second1, second2). The model id, or 0
+   (logged). */
 uint32_t AddGadgetTileGrid(const Ks3dApi &api, TileGrid &grid, const GadgetDescriptor &columns,
-                           const GadgetDescriptor &rows);
+                           const GadgetDescriptor &rows, const std::array<int, 4> &textures);
 
 /* Directions 0 and 1 turn about y, the others about x; 0 and 2 through
    negative angles. */
