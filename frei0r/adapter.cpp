@@ -9,19 +9,27 @@
 #endif
 
 namespace {
-VlmF0rPlugin *g_plugin = nullptr;
+
+// Loaded once, by f0r_init or by whichever call comes first: some hosts
+// ask for the description before they initialise.
+VlmF0rPlugin *plugin() {
+    static VlmF0rPlugin *const loaded = [] {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void *>(&plugin), &self) || !self.dli_fname)
+            return static_cast<VlmF0rPlugin *>(nullptr);
+        return vlmf0rPlugin(VLM_EFFECT, self.dli_fname);
+    }();
+    return loaded;
 }
+
+} // namespace
 
 extern "C" {
 
-// The adapter's own file, for the operator directory beside it.
+// The effect is found in the operator directory beside the adapter's folder
+// or named by KVOPS.
 __attribute__((visibility("default"))) int f0r_init(void) {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void *>(&f0r_init), &self) || !self.dli_fname)
-        return 0;
-    if (!g_plugin)
-        g_plugin = vlmf0rPlugin(VLM_EFFECT, self.dli_fname);
-    return g_plugin ? 1 : 0;
+    return plugin() ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) void f0r_deinit(void) {
@@ -29,17 +37,17 @@ __attribute__((visibility("default"))) void f0r_deinit(void) {
 }
 
 __attribute__((visibility("default"))) void f0r_get_plugin_info(f0r_plugin_info_t *info) {
-    vlmf0rPluginInfo(g_plugin, info);
+    vlmf0rPluginInfo(plugin(), info);
 }
 
 __attribute__((visibility("default"))) void f0r_get_param_info(f0r_param_info_t *info,
                                                                int param_index) {
-    vlmf0rParamInfo(g_plugin, info, param_index);
+    vlmf0rParamInfo(plugin(), info, param_index);
 }
 
 __attribute__((visibility("default"))) f0r_instance_t f0r_construct(unsigned int width,
                                                                     unsigned int height) {
-    return vlmf0rConstruct(g_plugin, width, height);
+    return vlmf0rConstruct(plugin(), width, height);
 }
 
 __attribute__((visibility("default"))) void f0r_destruct(f0r_instance_t instance) {

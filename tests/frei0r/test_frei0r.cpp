@@ -9,11 +9,14 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,6 +303,102 @@ TEST(Frei0rFilters, DrawOverTheFrame) {
     EXPECT_NEAR(corner[1], 160, 12); // the scene shows around it
     EXPECT_NEAR(corner[0], 0, 12);
     p.destruct(inst);
+}
+
+// ---------------------------------------------------------------- melt
+
+// melt renders through the plug-ins, found by FREI0R_PATH, into raw RGB
+// frames written by its avformat consumer.
+class Melt : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string(MELT).empty() || access(MELT, X_OK) != 0)
+            GTEST_SKIP() << "melt is not installed (Debian package melt)";
+        char name[] = "/tmp/vlm_frei0r_melt_XXXXXX";
+        ASSERT_TRUE(mkdtemp(name));
+        dir_ = name;
+    }
+    void TearDown() override {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    // Runs melt with `producers` and the consumer's options; the frames
+    // written, or none when melt failed.
+    std::vector<std::vector<uint8_t>> render(const std::string &producers,
+                                             const std::string &realTime = "-1") {
+        const std::string out = dir_ + "/out" + std::to_string(runs_++) + ".rgb";
+        const std::string command =
+            "FREI0R_PATH='" FREI0R_DIR "' timeout 120 '" MELT "' -silent " + producers +
+            " -consumer 'avformat:" + out +
+            "' f=rawvideo vcodec=rawvideo pix_fmt=rgb24 an=1 width=" + std::to_string(kW) +
+            " height=" + std::to_string(kH) +
+            " progressive=1 frame_rate_num=25 frame_rate_den=1 real_time=" + realTime + " > '" +
+            dir_ + "/melt.log' 2>&1";
+        std::vector<std::vector<uint8_t>> frames;
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "melt failed: " << command;
+            return frames;
+        }
+        std::ifstream in(out, std::ios::binary);
+        std::vector<uint8_t> frame(kW * kH * 3);
+        while (in.read(reinterpret_cast<char *>(frame.data()),
+                       static_cast<std::streamsize>(frame.size())))
+            frames.push_back(frame);
+        return frames;
+    }
+
+    std::string dir_;
+    int runs_ = 0;
+};
+
+int worstInsideRgb(const std::vector<uint8_t> &frame, uint8_t red, uint8_t green, uint8_t blue,
+                   unsigned margin = 3) {
+    const auto [r, g, b] = throughVideo(red, green, blue);
+    int worst = 0;
+    for (unsigned y = margin; y < kH - margin; ++y)
+        for (unsigned x = margin; x < kW - margin; ++x) {
+            const uint8_t *px = &frame[(y * kW + x) * 3];
+            worst =
+                std::max({worst, std::abs(px[0] - r), std::abs(px[1] - g), std::abs(px[2] - b)});
+        }
+    return worst;
+}
+
+const char *const kTiles1Project =
+    "color:red out=11 -track color:blue out=11 -transition frei0r.vlm_tiles1 in=0 out=11 "
+    "a_track=0 b_track=1 progress='0=0;11=1' length=12";
+
+TEST_F(Melt, TransitionRunsFromRedToBlue) {
+    const auto frames = render(kTiles1Project);
+    ASSERT_EQ(frames.size(), 12u);
+    EXPECT_LE(worstInsideRgb(frames.front(), 255, 0, 0), 12);
+    EXPECT_LE(worstInsideRgb(frames.back(), 0, 0, 255), 12);
+    EXPECT_GT(worstInsideRgb(frames[1], 255, 0, 0), 40); // the tiles have begun to turn
+}
+
+TEST_F(Melt, LongEffectFiltersEveryFrame) {
+    const auto frames = render("color:0x00a000ff out=9 -filter frei0r.vlm_text "
+                               "progress='0=0;9=1' length=10");
+    ASSERT_EQ(frames.size(), 10u);
+    for (const auto &f : frames) {
+        EXPECT_GT(worstInsideRgb(f, 0, 160, 0), 40);                         // the title
+        EXPECT_NEAR(f[(2 * kW + 2) * 3 + 1], throughVideo(0, 160, 0).g, 12); // the scene
+    }
+}
+
+TEST_F(Melt, RendersAreRepeatable) {
+    const auto first = render(kTiles1Project);
+    const auto second = render(kTiles1Project);
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_TRUE(first == second);
+}
+
+TEST_F(Melt, SeveralWorkerThreadsRenderTheSame) {
+    const auto single = render(kTiles1Project);
+    const auto threaded = render(kTiles1Project, "-4");
+    ASSERT_EQ(single.size(), 12u);
+    EXPECT_TRUE(single == threaded);
 }
 
 } // namespace
