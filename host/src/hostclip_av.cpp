@@ -382,6 +382,7 @@ class AvClip final : public Clip {
                     frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
                 lastOut_ = k;
                 if (damaged && k >= tolerateBelow_) {
+                    damagedAt_ = k;
                     *why = "frame " + std::to_string(k) + " is damaged (it does not decode whole)";
                     return Got::Error;
                 }
@@ -395,6 +396,7 @@ class AvClip final : public Clip {
             if (r == AVERROR_EOF)
                 return Got::End;
             if (r != AVERROR(EAGAIN)) {
+                damagedAt_ = lastOut_ + 1;
                 *why = "frame " + std::to_string(lastOut_ + 1) + " is damaged (" + avError(r) + ")";
                 return Got::Error;
             }
@@ -425,6 +427,7 @@ class AvClip final : public Clip {
             if (r >= 0 && watchSend.errorSeen())
                 r = AVERROR_INVALIDDATA;
             if (r < 0 && r != AVERROR(EAGAIN) && k >= tolerateBelow_) {
+                damagedAt_ = k;
                 *why = "frame " + std::to_string(k) + " is damaged (" + avError(r) + ")";
                 return Got::Error;
             }
@@ -432,6 +435,22 @@ class AvClip final : public Clip {
     }
 
     bool decodeTo(int n, const AVFrame **out, std::string *why) {
+        if (decodeForward(n, out, why))
+            return true;
+        // Damage on the way to frame n is no reason to fail when a key
+        // picture after the damage leads to it.
+        if (damagedAt_ < 0 || damagedAt_ >= n || noTimes_)
+            return false;
+        const auto key = std::upper_bound(keys_.begin(), keys_.end(), times_[n]);
+        if (key == keys_.begin() || indexOf(*(key - 1)) <= damagedAt_)
+            return false;
+        if (!seekTo(n, why))
+            return false;
+        return decodeForward(n, out, why);
+    }
+
+    bool decodeForward(int n, const AVFrame **out, std::string *why) {
+        damagedAt_ = -1;
         if (const AVFrame *f = cached(n)) {
             *out = f;
             return true;
@@ -539,6 +558,7 @@ class AvClip final : public Clip {
     bool draining_ = false;
     int lastOut_ = -1;       // frame number of the last picture the decoder gave
     int tolerateBelow_ = -1; // after a seek: damage before this frame is skipped
+    int damagedAt_ = -1;     // the damaged frame of the last failed decoding
     std::deque<std::pair<int, FramePtr>> cache_;
     SwsContext *sws_ = nullptr;
     std::vector<uint8_t> out_;

@@ -34,7 +34,8 @@ static OpImage *readField(void *clip, int fieldNumber, int width, int height, st
     if (hcGetField(clip, image, 0, fieldNumber) != 0) {
         opFreeImage(image);
         if (error)
-            *error = "the clip store cannot read field " + std::to_string(fieldNumber);
+            *error = "the clip store cannot read field " + std::to_string(fieldNumber) + ": " +
+                     vlmhost::clipStoreLastError();
         return nullptr;
     }
     return image;

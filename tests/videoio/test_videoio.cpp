@@ -6,19 +6,23 @@
 #include <vlmhost/session.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,17 @@ fs::path workDir() {
     }();
     return dir;
 }
+
+// The files of a run go when it ends.
+class RemoveWorkDir : public testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(workDir(), ec);
+    }
+};
+const testing::Environment *const kRemoveWorkDir =
+    testing::AddGlobalTestEnvironment(new RemoveWorkDir);
 
 vlmhost::OutputFormat smallFormat(int w, int h, bool interlaced) {
     return vlmhost::OutputFormat{"t", "test", w, h, interlaced, 25, 1, 1000, false, 4, 3};
@@ -117,6 +132,10 @@ struct RoundTrip {
     const char *name;
     bool interlaced;
 };
+
+void PrintTo(const RoundTrip &r, std::ostream *os) {
+    *os << r.name;
+}
 
 class LosslessRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
@@ -318,6 +337,251 @@ TEST(BadVideo, DamagedFrameInTheMiddleIsNumbered) {
     }
     EXPECT_FALSE(clip->readFrame(6, back.get(), &error));
     EXPECT_EQ(error, path + ": frame 6 is damaged (Invalid data found when processing input)");
+    // Every FFV1 picture is a key picture: the frames after the damage read
+    // whole, also when decoding would pass the damage on the way.
+    auto fresh = vlmhost::openClip(path, &error);
+    ASSERT_TRUE(fresh) << error;
+    for (auto *c : {clip.get(), fresh.get()}) {
+        ASSERT_TRUE(c->readFrame(8, back.get(), &error)) << error;
+        EXPECT_TRUE(samePixels(*back, *frames[8]));
+    }
 }
+
+#ifdef VLMRENDER
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// vlmrender with the operator directory given.
+RunResult vlmrender(const std::vector<std::string> &args, const std::string &kvops) {
+    static int counter = 0;
+    const std::string base = (workDir() / ("run" + std::to_string(++counter))).string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen((base + ".out").c_str(), "w", stdout) ||
+            !std::freopen((base + ".err").c_str(), "w", stderr))
+            _exit(126);
+        setenv("KVOPS", kvops.c_str(), 1);
+        std::vector<std::string> copy = args;
+        std::string bin = VLMRENDER;
+        std::vector<char *> argv{bin.data()};
+        for (auto &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = fileBytes(base + ".out");
+    r.err = fileBytes(base + ".err");
+    fs::remove(base + ".out");
+    fs::remove(base + ".err");
+    return r;
+}
+
+std::vector<std::string> leftovers(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().string().find(".part") != std::string::npos)
+            names.push_back(e.path().string());
+    return names;
+}
+
+struct Decoded {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0, frames = 0;
+    AVRational rate{0, 1};
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+};
+
+// What libavformat and libavcodec find in a file, every frame decoded.
+Decoded decodeAll(const std::string &path) {
+    Decoded d;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return d;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) {
+        const AVStream *st = fmt->streams[0];
+        d.codec = st->codecpar->codec_id;
+        d.width = st->codecpar->width;
+        d.height = st->codecpar->height;
+        d.rate = st->avg_frame_rate;
+        d.fieldOrder = st->codecpar->field_order;
+        const AVCodec *codec = avcodec_find_decoder(d.codec);
+        AVCodecContext *dec = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dec, st->codecpar);
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        if (avcodec_open2(dec, codec, nullptr) == 0) {
+            bool more = true;
+            while (more) {
+                more = av_read_frame(fmt, pkt) >= 0;
+                avcodec_send_packet(dec, more ? pkt : nullptr);
+                av_packet_unref(pkt);
+                while (avcodec_receive_frame(dec, frame) == 0)
+                    ++d.frames;
+            }
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+    }
+    avformat_close_input(&fmt);
+    return d;
+}
+
+struct Transition {
+    const char *name, *format, *output, *length;
+    AVCodecID codec;
+    int width, height, frames, rateNum, rateDen;
+    AVFieldOrder fieldOrder;
+};
+
+void PrintTo(const Transition &t, std::ostream *os) {
+    *os << t.name;
+}
+
+class RenderedVideo : public testing::TestWithParam<Transition> {};
+
+// A transition between an MP4 and a MOV input, rendered to a video file,
+// decodes with the output format's frame count, size, rate and fields.
+TEST_P(RenderedVideo, DecodesWithTheOutputFormat) {
+    const Transition &t = GetParam();
+    const auto a = framesOf("pattern:bars,frames=30,size=360x288", 360, 288);
+    const auto b = framesOf("pattern:framenumber,frames=30,size=360x288", 360, 288);
+    const std::string in1 = writeVideo("a.mp4", smallFormat(360, 288, false), a);
+    const std::string in2 = writeVideo("b.mov", smallFormat(360, 288, false), b);
+    const fs::path dir = workDir() / t.name;
+    fs::create_directories(dir);
+    const std::string out = (dir / t.output).string();
+    const RunResult r = vlmrender({"render", "VLMTiles1", "-i", in1, "-i", in2, "-o", out,
+                                   "--format", t.format, "--length", t.length},
+                                  REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = decodeAll(out);
+    EXPECT_EQ(d.codec, t.codec);
+    EXPECT_EQ(d.width, t.width);
+    EXPECT_EQ(d.height, t.height);
+    EXPECT_EQ(d.frames, t.frames);
+    EXPECT_EQ(d.rate.num * t.rateDen, t.rateNum * d.rate.den);
+    EXPECT_EQ(d.fieldOrder, t.fieldOrder);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RenderedVideo,
+    testing::Values(Transition{"pal_mp4", "pal", "out.mp4", "1s", AV_CODEC_ID_H264, 720, 576, 25,
+                               25, 1, AV_FIELD_TT},
+                    Transition{"ntsc_mov", "ntsc", "out.mov", "20f", AV_CODEC_ID_H264, 720, 480, 20,
+                               30000, 1001, AV_FIELD_TT},
+                    Transition{"p720_mkv", "720p50", "out.mkv", "10f", AV_CODEC_ID_FFV1, 1280, 720,
+                               10, 50, 1, AV_FIELD_PROGRESSIVE}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The probe shows the clip as the host sees it; a bad file gets one line.
+TEST(Probe, ShowsSizeRateFieldsAndLength) {
+    const auto frames = framesOf("pattern:bars,frames=12,size=64x48,interlace=t", 64, 48);
+    const std::string path = writeVideo("probe.mkv", smallFormat(64, 48, true), frames);
+    RunResult r = vlmrender({"probe", path}, REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "input:       " + path +
+                         "\nsize:        64 x 48\nframe rate:  25 fps\nfield order: interlaced, "
+                         "top field first\npixel shape: 1:1\nlength:      12 frames (0.48 s)\n");
+    const std::string text = (workDir() / "words.mov").string();
+    putBytes(text, "no pictures in here\n");
+    r = vlmrender({"probe", text}, REAL_KVOPS);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vlmrender probe: " + text + ": unknown kind of input", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// --in-point/--out-point and -ss/-t before an -i choose the frames its
+// scene uses; a long effect that passes its input through shows them.
+TEST(InputRange, ChoosesTheFramesTheSceneUses) {
+    const auto source = framesOf("pattern:framenumber,frames=30,size=720x576", 720, 576);
+    const std::string in = writeVideo("numbers.mkv", smallFormat(720, 576, false), source);
+    const std::string kvops = TEST_KVOPS;
+    struct Case {
+        std::vector<std::string> range;
+        int first;
+    };
+    const Case cases[] = {
+        {{"--in-point", "10f"}, 10},
+        {{"-ss", "0.4"}, 10},
+        {{"--in-point=00:00.8", "--out-point", "25f"}, 20},
+        {{"-ss", "3f", "-t", "0.2s"}, 3},
+    };
+    for (const Case &c : cases) {
+        const std::string out = (workDir() / "range.mkv").string();
+        std::vector<std::string> args = {"render", "TestLong"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        for (const char *a : {"-i", in.c_str(), "-o", out.c_str(), "--length", "5f"})
+            args.push_back(a);
+        const RunResult r = vlmrender(args, kvops);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string error;
+        auto clip = vlmhost::openClip(out, &error);
+        ASSERT_TRUE(clip) << error;
+        ASSERT_EQ(clip->frameCount(), 5);
+        ImagePtr back = newImage(720, 576);
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_TRUE(clip->readFrame(k, back.get(), &error)) << error;
+            EXPECT_TRUE(samePixels(*back, *source[c.first + k]))
+                << c.range[0] << ": frame " << k << " is not source frame " << c.first + k;
+        }
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        const char *expect;
+    };
+    const Bad bad[] = {
+        {{"--in-point", "28f", "-i", in}, "has 2 frames between its in- and out-points"},
+        {{"--in-point", "40f", "-i", in}, "the in-point (frame 40) is past its end (30 frames)"},
+        {{"--out-point", "31f", "-i", in}, "the out-point (frame 31) is past its end"},
+        {{"-ss", "10f", "--out-point", "5f", "-i", in}, "is not after the in-point"},
+        {{"-ss", "soon", "-i", in}, "the in-point 'soon' is not a time"},
+        {{"-i", in, "-ss", "1"}, "'-ss' comes after the last input"},
+        {{"-t", "1", "--out-point", "2", "-i", in}, "give one of them"},
+    };
+    for (const Bad &b : bad) {
+        std::vector<std::string> args = {"render", "TestLong"};
+        args.insert(args.end(), b.args.begin(), b.args.end());
+        for (const char *a : {"-o", "/nonexistent/x.mkv", "--length", "5f"})
+            args.push_back(a);
+        const RunResult r = vlmrender(args, kvops);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(b.expect), std::string::npos) << r.err;
+    }
+}
+
+// A damaged frame stops the render with its number; nothing is written.
+TEST(BadVideo, DamagedFrameStopsTheRender) {
+    const auto frames = framesOf("pattern:bars,frames=12,size=720x576", 720, 576);
+    const std::string good = writeVideo("render_whole.mkv", smallFormat(720, 576, false), frames);
+    const auto [pos, size] = packetPlace(good, 6);
+    ASSERT_GT(size, 64);
+    std::string bytes = fileBytes(good);
+    for (int i = size / 4; i < size * 3 / 4; ++i)
+        bytes[static_cast<size_t>(pos + i)] ^= 0x5A;
+    const std::string in = (workDir() / "render_damaged.mkv").string();
+    putBytes(in, bytes);
+    const fs::path dir = workDir() / "damaged_out";
+    fs::create_directories(dir);
+    for (const char *jobs : {"1", "3"}) {
+        const std::string out = (dir / "out.mp4").string();
+        const RunResult r = vlmrender(
+            {"render", "TestLong", "-i", in, "-o", out, "--length", "10f", "-j", jobs}, TEST_KVOPS);
+        EXPECT_EQ(r.status, 1) << "-j " << jobs;
+        EXPECT_NE(r.err.find(in + ": frame 6 is damaged"), std::string::npos)
+            << "-j " << jobs << ": " << r.err;
+        EXPECT_TRUE(fs::is_empty(dir)) << "-j " << jobs;
+    }
+}
+#endif
 
 } // namespace
