@@ -580,14 +580,18 @@ bool frameRange(const ScaleOptions &o, int positions, FrameRange *range, std::st
 }
 
 int autoJobs(int frames) {
-    // A worker costs a process, a GL context and the effect's setup; below a
-    // few frames each that costs more than it saves.
-    const int byLength = std::max(1, frames / 4);
+    // A worker costs a process, a GL context and the effect's setup (about
+    // 0.3 s here); measured at pal with 50 frames, 8 workers did as well as
+    // 15, so a worker gets at least 6 frames.
+    const int byLength = std::max(1, frames / 6);
     return std::max(1, std::min({machineCores(), byLength, 16}));
 }
 
+// llvmpipe's threads shared out among the workers, rounded up: a worker's
+// read-back, conversion and uploads leave its threads idle part of the time.
 int threadsPerWorker(int jobs) {
-    return std::max(1, machineCores() / std::max(1, jobs));
+    const int n = std::max(1, jobs);
+    return std::max(1, (machineCores() + n - 1) / n);
 }
 
 bool readWorkerSettings(Operator &op, std::string *error) {

@@ -227,6 +227,7 @@ struct RenderJob {
     std::string output; // .y4m, .mp4/.mov/.mkv or PATTERN%d.png; may be empty when sheet is set
     std::vector<vlmrender::InputRange> ranges; // per input; may be shorter than inputs
     vlmrender::VideoOptions video;             // --codec, --crf
+    std::string playable; // an MP4 written as well (the demo's, beside its sheet)
     std::string sheet;
     std::string length = "2s";
     std::string format = "pal";
@@ -314,6 +315,9 @@ class FrameSinks {
                 return false;
             }
         }
+        if (!job.playable.empty() && !playable_.open(job.playable, format, {}, error))
+            return false;
+        playableOpen_ = !job.playable.empty();
         if (!job.sheet.empty()) {
             if (!endsWith(job.sheet, ".png")) {
                 *error = "--sheet " + job.sheet + ": a contact sheet is a .png file";
@@ -329,6 +333,8 @@ class FrameSinks {
         if (y4m_ && !writer_.write(frame, error))
             return false;
         if (videoOpen_ && !video_.write(frame, error))
+            return false;
+        if (playableOpen_ && !playable_.write(frame, error))
             return false;
         if (!pngPattern_.empty()) {
             const std::string name = patternName(pngPattern_, index + 1);
@@ -351,6 +357,8 @@ class FrameSinks {
             return false;
         if (videoOpen_ && !video_.finish(error))
             return false;
+        if (playableOpen_ && !playable_.finish(error))
+            return false;
         guard_.commit();
         return true;
     }
@@ -362,6 +370,8 @@ class FrameSinks {
     vlmhost::Y4MWriter writer_; // abandons its temporary file unless finished
     bool videoOpen_ = false;
     vlmrender::VideoWriter video_; // the same for MP4, MOV and MKV files
+    bool playableOpen_ = false;
+    vlmrender::VideoWriter playable_;
     std::string pngPattern_, sheetPath_, temporary_;
     std::optional<vlmrender::ContactSheet> sheet_;
     vlmrender::FileGuard guard_; // removes what was written unless finished
@@ -557,8 +567,9 @@ const char *const kRenderHelp =
     "  --settings FILE.json  settings read before the --set values\n"
     "  --save-settings FILE.json  the settings after the run\n"
     "  -j N|auto             worker processes, each with its own renderer (default auto:\n"
-    "                        one per core, fewer for short renders; -j 1 renders here);\n"
-    "                        the output is the same whatever N is\n"
+    "                        one per core, at least 6 frames each; -j 1 renders here);\n"
+    "                        the output is the same whatever N is; llvmpipe's threads\n"
+    "                        are shared out among them unless LP_NUM_THREADS is set\n"
     "  --positions A:B       only positions A up to B (not included), whole frames (A and\n"
     "                        B even): one machine's share of a render; join the parts\n"
     "                        with 'vlmrender concat' (PNG frames count from 1 per part)\n"
@@ -586,8 +597,9 @@ const char *const kDemoHelp =
     "usage: vlmrender demo [-o DIR]\n"
     "\n"
     "Renders every effect of the operator directory on built-in clips to\n"
-    "DIR/<Effect>.y4m and a contact sheet DIR/<Effect>.png. With no effects it\n"
-    "renders the host's test patterns to DIR/patterns.y4m and DIR/patterns.png.\n"
+    "DIR/<Effect>.y4m, DIR/<Effect>.mp4 (H.264, for any player) and a contact\n"
+    "sheet DIR/<Effect>.png. With no effects it renders the host's test patterns\n"
+    "to DIR/patterns.y4m, DIR/patterns.mp4 and DIR/patterns.png.\n"
     "DIR defaults to ../demo beside this program (build/demo).\n";
 
 const char *const kProbeHelp =
@@ -913,6 +925,7 @@ int demoPatterns(const std::string &dir) {
     RenderJob job;
     job.output = dir + "/patterns.y4m";
     job.sheet = dir + "/patterns.png";
+    job.playable = dir + "/patterns.mp4";
     FrameSinks sinks;
     if (!sinks.open(job, s.format(), total, &error))
         return fail(kExitFailure, error);
@@ -925,8 +938,9 @@ int demoPatterns(const std::string &dir) {
         return fail(kExitFailure, error);
     std::printf("demo: no effects in %s yet; rendered the host's test patterns\n",
                 s.operatorDir().c_str());
-    std::printf("  %s (%d frames, %s)\n  %s (contact sheet)\n", job.output.c_str(), total,
-                s.format().description, job.sheet.c_str());
+    std::printf("  %s (%d frames, %s)\n  %s (H.264, for any player)\n  %s (contact sheet)\n",
+                job.output.c_str(), total, s.format().description, job.playable.c_str(),
+                job.sheet.c_str());
     return 0;
 }
 
@@ -972,12 +986,14 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
                             : std::vector<std::string>{"pattern:bars", "pattern:framenumber"};
         job.output = dir + "/" + name + ".y4m";
         job.sheet = dir + "/" + name + ".png";
+        job.playable = dir + "/" + name + ".mp4";
         job.progress = progress;
         if (runRender(job) != 0) {
             ++failures;
             continue;
         }
-        std::printf("  %s\n  %s\n", job.output.c_str(), job.sheet.c_str());
+        std::printf("  %s\n  %s\n  %s\n", job.output.c_str(), job.playable.c_str(),
+                    job.sheet.c_str());
     }
     if (failures)
         return fail(kExitFailure, std::to_string(failures) + " effect" +
