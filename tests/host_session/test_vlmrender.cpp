@@ -204,14 +204,16 @@ TEST(Vlmrender, DemoWithoutEffectsRendersThePatterns) {
     EXPECT_EQ(frames, 125);
     ASSERT_TRUE(readPngSize(dir + "/patterns.png", &w, &h));
     EXPECT_GT(w, 0);
-    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"patterns.png", "patterns.y4m"}));
+    EXPECT_EQ(listDir(dir),
+              (std::vector<std::string>{"patterns.mp4", "patterns.png", "patterns.y4m"}));
 }
 
 TEST(Vlmrender, DemoRendersEveryEffectFound) {
     const std::string dir = makeTempDir("demoeffects");
     const RunResult r = runVlmrender({"demo", "-o", dir}, TEST_KVOPS);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"TestLong.png", "TestLong.y4m",
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"TestLong.mp4", "TestLong.png",
+                                                      "TestLong.y4m", "TestTransition.mp4",
                                                       "TestTransition.png", "TestTransition.y4m"}));
     int w = 0, h = 0, frames = 0;
     std::string header;
