@@ -56,7 +56,9 @@ std::string ReadAll(const std::string &path) {
 class VlmrenderTiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::string(VLM_BINARY_DIR) + "/tests/tiles23/vlmrender_tiles";
+        // A folder per test: ctest runs them side by side.
+        dir_ = std::string(VLM_BINARY_DIR) + "/tests/tiles23/vlmrender_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
