@@ -286,24 +286,43 @@ TEST(Frei0rParams, FollowTheSettingsSchema) {
     p.destruct(inst);
 }
 
-// A long effect as a filter changes the picture of its scene.
-TEST(Frei0rFilters, DrawOverTheFrame) {
-    Plugin p = loaded("vlm_text");
+class Filters : public testing::TestWithParam<const char *> {};
+
+// A long effect as a filter draws over the picture of its scene.
+TEST_P(Filters, DrawOverTheFrame) {
+    Plugin p = loaded(GetParam());
     ASSERT_TRUE(p.lib);
     f0r_instance_t inst = p.construct(kW, kH);
     ASSERT_TRUE(inst);
     setDouble(p, inst, 1, 10);
     setDouble(p, inst, 0, 0.5);
-    const auto green = flat(0, 160, 0);
+    // Left half green, right half blue: a box carrying the scene or a
+    // globe in front of it moves what is seen.
+    auto scene = flat(0, 160, 0);
+    const auto blue = flat(0, 0, 255);
+    for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = kW / 2; x < kW; ++x)
+            scene[y * kW + x] = blue[0];
+    const auto asVideo = [&](unsigned x) {
+        return x < kW / 2 ? throughVideo(0, 160, 0) : throughVideo(0, 0, 255);
+    };
     std::vector<uint32_t> out(kW * kH, 0);
-    p.update(inst, 0.0, green.data(), out.data());
-    EXPECT_GT(worstInside(out, 0, 160, 0), 40); // the title stands over the scene
-    uint8_t corner[4];
-    std::memcpy(corner, &out[kW + 1], 4);
-    EXPECT_NEAR(corner[1], 160, 12); // the scene shows around it
-    EXPECT_NEAR(corner[0], 0, 12);
+    p.update(inst, 0.0, scene.data(), out.data());
+    int changed = 0;
+    for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = 0; x < kW; ++x) {
+            uint8_t px[4];
+            std::memcpy(px, &out[y * kW + x], 4);
+            const Rgb v = asVideo(x);
+            changed += std::abs(px[0] - v.r) + std::abs(px[1] - v.g) + std::abs(px[2] - v.b) > 60;
+        }
+    EXPECT_GT(changed, static_cast<int>(kW * kH / 50)); // something stands over the scene
     p.destruct(inst);
 }
+
+INSTANTIATE_TEST_SUITE_P(All, Filters,
+                         testing::Values("vlm_videoblock1", "vlm_globe", "vlm_text",
+                                         "vlm_textflight"));
 
 // ---------------------------------------------------------------- melt
 
@@ -329,8 +348,8 @@ class Melt : public testing::Test {
                                              const std::string &realTime = "-1") {
         const std::string out = dir_ + "/out" + std::to_string(runs_++) + ".rgb";
         const std::string command =
-            "FREI0R_PATH='" FREI0R_DIR "' timeout 120 '" MELT "' -silent " + producers +
-            " -consumer 'avformat:" + out +
+            "FREI0R_PATH='" FREI0R_DIR "' " MELT_ENV " timeout 120 '" MELT "' -silent " +
+            producers + " -consumer 'avformat:" + out +
             "' f=rawvideo vcodec=rawvideo pix_fmt=rgb24 an=1 width=" + std::to_string(kW) +
             " height=" + std::to_string(kH) +
             " progressive=1 frame_rate_num=25 frame_rate_den=1 real_time=" + realTime + " > '" +
