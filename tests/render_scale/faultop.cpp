@@ -66,7 +66,7 @@ __attribute__((visibility("default"))) int32_t OperatorAction(OpActionMsg *messa
     case OPMSG_RENDER: {
         const uint32_t position = message->position + 1;
         if (position == s->crashAt)
-            std::raise(SIGSEGV);
+            std::raise(SIGKILL); // as a crash, also under the sanitizers
         if (position == s->failAt)
             return -1;
         OpImage *field = opGetField(0, message->position);
