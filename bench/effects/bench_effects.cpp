@@ -5,7 +5,9 @@
 // fetched through the operator directory's ks3dlib.so) between its
 // positions, so that a machine whose load drifts weighs both alike; the
 // medians and their ratio are the row's counters. The text effects also
-// report their setup message (building the text model) as rows of their own.
+// report their setup message (building the text model) as rows of their own,
+// and the "sources" rows the host's share of a position (the source fields of
+// a two-input transition and of a one-input long effect) beside the floor.
 //
 // Rows of a plug-in missing from the operator directory are skipped with an
 // error naming it. LP_NUM_THREADS is left as the caller set it; unset, the
@@ -39,7 +41,10 @@ struct Format {
 };
 constexpr Format kFormats[] = {{"pal", "720x288"}, {"1080i25", "1920x540"}};
 
-enum class Measure { Render, Setup };
+// Render: the render message and its field; Setup: the setup message alone;
+// Sources: the host's share of a position, the source fields as opGetField
+// gives them to the effect, without the effect.
+enum class Measure { Render, Setup, Sources };
 
 struct Case {
     const char *effect;
@@ -60,6 +65,7 @@ constexpr Case kCases[] = {
     {"VLMText", 0, 1, Measure::Render},        {"VLMText", 0, 2, Measure::Render},
     {"VLMText", 0, 1, Measure::Setup},         {"VLMTextFlight", 0, 1, Measure::Render},
     {"VLMTextFlight", 0, 2, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Setup},
+    {"VLMTiles2", 0, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
 };
 
 constexpr uint32_t kLength = 100; // positions of every effect run
@@ -337,7 +343,29 @@ struct Run {
     }
 };
 
-// Render rows: setup once, each iteration the next position and its field;
+// One timed position: the render message and its field, or the source
+// fields of every input of the effect.
+bool step(Run &run, const Case &c, uint32_t t, std::string *error) {
+    if (c.measure == Measure::Sources) {
+        for (int input = 0; input < run.op->inputCount(); ++input) {
+            vlmhost::ImagePtr source = run.session->sourceField(*run.op, input, t, error);
+            if (!source)
+                return false;
+            benchmark::DoNotOptimize(source->planes[0]);
+        }
+        return true;
+    }
+    int32_t result = 0;
+    vlmhost::ImagePtr field = run.session->render(*run.op, t, &result);
+    if (!field) {
+        *error = std::string(c.effect) + ": render failed, result " + std::to_string(result);
+        return false;
+    }
+    benchmark::DoNotOptimize(field->planes[0]);
+    return true;
+}
+
+// Render (and source) rows: setup once, each iteration the next position and its field;
 // a floor frame between positions (not timed into the row's time).
 void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
     Run run;
@@ -374,16 +402,10 @@ void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
     uint32_t t = (kWarmUp * kStep) % kLength;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        int32_t result = 0;
-        vlmhost::ImagePtr field = run.session->render(*run.op, t, &result);
-        if (!field) {
-            state.SkipWithError(
-                (std::string(c.effect) + ": render failed, result " + std::to_string(result))
-                    .c_str());
+        if (!step(run, c, t, &error)) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        benchmark::DoNotOptimize(field->planes[0]);
-        field.reset();
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -465,6 +487,8 @@ std::string caseName(const Case &c, const Format &format) {
     }
     if (c.measure == Measure::Setup)
         return name + "/setup";
+    if (c.measure == Measure::Sources)
+        return name + "/sources";
     static const char *const kLight[] = {"light_off", "light_on", "shadows"};
     return name + "/" + kLight[c.lightMode];
 }
