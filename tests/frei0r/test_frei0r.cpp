@@ -286,6 +286,30 @@ TEST(Frei0rParams, FollowTheSettingsSchema) {
     p.destruct(inst);
 }
 
+// A changed setting or length sets the effect up again; the same ones
+// render the same frame again.
+TEST(Frei0rParams, ChangesSetTheEffectUpAgain) {
+    Plugin p = loaded("vlm_tiles1");
+    ASSERT_TRUE(p.lib);
+    f0r_instance_t inst = p.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    const int columns = p.paramIndex("columns");
+    ASSERT_GE(columns, 2);
+    const auto red = flat(255, 0, 0), blue = flat(0, 0, 255);
+    setDouble(p, inst, 1, 20);
+    const auto first = mix(p, inst, 0.1, red, blue);
+    EXPECT_TRUE(mix(p, inst, 0.1, red, blue) == first);
+    setDouble(p, inst, columns, 2);
+    const auto twoColumns = mix(p, inst, 0.1, red, blue);
+    EXPECT_TRUE(twoColumns != first);
+    EXPECT_GT(worstInside(twoColumns, 255, 0, 0), 40);
+    // One frame is two positions: 0.1 is nearest the first.
+    setDouble(p, inst, 1, 1);
+    EXPECT_LE(worstInside(mix(p, inst, 0.1, red, blue), 255, 0, 0), 12);
+    EXPECT_LE(worstInside(mix(p, inst, 0.9, red, blue), 0, 0, 255), 12);
+    p.destruct(inst);
+}
+
 class Filters : public testing::TestWithParam<const char *> {};
 
 // A long effect as a filter draws over the picture of its scene.
@@ -404,6 +428,17 @@ TEST_F(Melt, LongEffectFiltersEveryFrame) {
         EXPECT_GT(worstInsideRgb(f, 0, 160, 0), 40);                         // the title
         EXPECT_NEAR(f[(2 * kW + 2) * 3 + 1], throughVideo(0, 160, 0).g, 12); // the scene
     }
+}
+
+// Settings by name reach the effect: two columns of tiles turn otherwise
+// than five.
+TEST_F(Melt, SettingsReachTheEffect) {
+    const auto five = render(kTiles1Project);
+    const auto two = render(std::string(kTiles1Project) + " columns=2 direction=up");
+    ASSERT_EQ(five.size(), 12u);
+    ASSERT_EQ(two.size(), 12u);
+    EXPECT_TRUE(five[1] != two[1]);
+    EXPECT_LE(worstInsideRgb(two.back(), 0, 0, 255), 12);
 }
 
 TEST_F(Melt, RendersAreRepeatable) {
