@@ -17,6 +17,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -180,6 +181,31 @@ class AvClip final : public Clip {
         return ok;
     }
 
+    // Why libavformat could not open the file: empty, damaged (its start
+    // is of a kind libavformat knows by content) or of no known kind.
+    std::string whyNotOpened(int code) const {
+        std::vector<uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
+        size_t got = 0;
+        if (FILE *f = std::fopen(name_.c_str(), "rb")) {
+            got = std::fread(head.data(), 1, 4096, f);
+            std::fclose(f);
+        }
+        if (got == 0)
+            return "the file is empty";
+        AVProbeData probe{};
+        probe.filename = ""; // the content decides, not the name
+        probe.buf = head.data();
+        probe.buf_size = static_cast<int>(got);
+        int score = 0;
+        const AVInputFormat *kind = av_probe_input_format3(&probe, 1, &score);
+        if (kind && score > AVPROBE_SCORE_EXTENSION)
+            return std::string("damaged: it starts as ") +
+                   (kind->long_name ? kind->long_name : kind->name) + " but cannot be read (" +
+                   avError(code) + ")";
+        return "unknown kind of input: not a video file (" + avError(code) +
+               "), a .y4m file, a .png or .jpg picture, or pattern:NAME";
+    }
+
     // Opens the container and the decoder of its video stream.
     bool openStreams(std::string &why) {
         dec_.reset();
@@ -187,8 +213,7 @@ class AvClip final : public Clip {
         AVFormatContext *raw = nullptr;
         int r = avformat_open_input(&raw, name_.c_str(), nullptr, nullptr);
         if (r < 0) {
-            why = "unknown kind of input: not a video file (" + avError(r) +
-                  "), a .y4m file, a .png or .jpg picture, or pattern:NAME";
+            why = whyNotOpened(r);
             return false;
         }
         fmt_.reset(raw);
@@ -204,7 +229,12 @@ class AvClip final : public Clip {
         const AVCodec *codec = nullptr;
         r = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (r == AVERROR_STREAM_NOT_FOUND) {
-            why = "has no video stream";
+            // Streams of no known kind are what is left of a damaged header.
+            bool known = false;
+            for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+                known = known || (fmt_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_UNKNOWN &&
+                                  fmt_->streams[i]->codecpar->codec_id != AV_CODEC_ID_NONE);
+            why = known ? "has no video stream" : "damaged: none of its streams can be read";
             return false;
         }
         if (r < 0 || !codec) {

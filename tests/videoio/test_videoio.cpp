@@ -296,7 +296,9 @@ TEST(BadVideo, EachProblemIsNamed) {
     };
     const Case cases[] = {
         {"text.mp4", "this is no video at all, only words\n", "not a video file"},
-        {"empty.mkv", "", "not a video file"},
+        {"empty.mkv", "", "the file is empty"},
+        {"short.mkv", mkvBytes.substr(0, 100), "damaged: it starts as Matroska"},
+        {"short.mp4", mp4Bytes.substr(0, 300), "damaged: none of its streams"},
         {"sound.wav", wav, "has no video stream"},
         {"cut.mkv", mkvBytes.substr(0, mkvBytes.size() * 2 / 3), "ends early"},
         {"cut.mp4", mp4Bytes.substr(0, mp4Bytes.size() * 2 / 3), "ends early"},
