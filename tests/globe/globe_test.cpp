@@ -1,12 +1,10 @@
 // VLMGlobe through the host session and the spy renderer: the globe's
 // rotation and depth per position, setup failures, a rendered picture and
 // the scripted position dialog with its archives.
-#include "../ops/optest.h"
+#include "../common/effecttest.h"
 
 #include <vlmhost/guiscript.h>
 #include <vlmhost/hostgfx.h>
-
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,60 +15,24 @@
 namespace {
 
 namespace fs = std::filesystem;
-using optest::Spy;
+using vlmtest::Spy;
 
 constexpr const char *kSource = "src\\vlmglobe";
 
-// Writes a packed YUVA image as an RGB PNG.
-bool WritePng(const std::string &path, const OpImage &image) {
-    std::vector<uint8_t> rgb(std::size_t(image.width) * image.height * 3);
-    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
-    const int stride = image.bytesPerRow / 4;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t c = hgYUV2RGB(px[y * stride + x]);
-            uint8_t *out = &rgb[(std::size_t(y) * image.width + x) * 3];
-            out[0] = uint8_t(c >> 24);
-            out[1] = uint8_t(c >> 16);
-            out[2] = uint8_t(c >> 8);
-        }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-}
-
-class GlobeTest : public ::testing::Test {
+class GlobeTest : public vlmtest::EffectSessionTest {
   protected:
     void SetUp() override {
-        setenv("KVOPS", VLM_SPY_KVOPS, 1);
         setenv("KVHOME", VLM_KVHOME, 1);
-        vlmhostLogSetEcho(0);
-        vlmhostLogClear();
         guiScriptReset();
-        session_ = std::make_unique<vlmhost::Session>();
-        ASSERT_TRUE(session_->setFormat("pal"));
-        session_->setOperatorDir(VLM_SPY_KVOPS);
-        std::string error;
-        op_ = session_->loadOperator("VLMGlobe", &error);
-        ASSERT_TRUE(op_) << error;
+        ASSERT_NO_FATAL_FAILURE(OpenSession("VLMGlobe"));
         ASSERT_TRUE(op_->isLongFX());
-        const int red = session_->addClip("pattern:color=FF0000,frames=200", &error);
-        ASSERT_GE(red, 0) << error;
-        const uint32_t scene = session_->addScene(red, 0, 200, &error);
-        ASSERT_NE(scene, 0u) << error;
-        ASSERT_EQ(session_->appendEntry(scene), 0);
+        ASSERT_NO_FATAL_FAILURE(AppendScenes({"pattern:color=FF0000,frames=200"}, 200));
         ASSERT_TRUE(spy_.ok());
         spy_.clear();
         session_->resetKeepRendersCount();
     }
     void TearDown() override {
-        spy_.fail("", 0);
-        op_.reset();
-        session_.reset();
-        setenv("KVOPS", VLM_SPY_KVOPS, 1);
+        EffectSessionTest::TearDown();
         setenv("KVHOME", VLM_KVHOME, 1);
     }
     // The effect over the scene, as long as `length` fields.
@@ -78,19 +40,6 @@ class GlobeTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(session_->setLongFX(0, *op_, 0, int((length + 1) / 2), &error)) << error;
     }
-    template <typename T> T &Field(const char *name, int element = 0) {
-        for (const SettingsSchemaField *f = op_->schema(); f && f->name; ++f)
-            if (std::strcmp(f->name, name) == 0 && f->place == SCHEMA_SETTINGS)
-                return *reinterpret_cast<T *>(op_->settings() + f->offset +
-                                              std::size_t(element) * f->size);
-        ADD_FAILURE() << "no settings field " << name;
-        static T dummy{};
-        return dummy;
-    }
-
-    std::unique_ptr<vlmhost::Session> session_;
-    std::unique_ptr<vlmhost::Operator> op_;
-    Spy spy_;
 };
 
 // ---------------------------------------------------------------- motion
@@ -370,7 +319,7 @@ TEST_P(GlobeSetupFailure, FailsCleanlyAndLogs) {
     Place(50);
     spy_.clear();
     EXPECT_EQ(session_->setup(*op_, 50), -1);
-    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+    EXPECT_GE(vlmtest::ErrorsFrom(kSource), 1);
     EXPECT_TRUE(spy_.calls("ks3dInit").empty()) << "the map is read before the instance is made";
     int32_t result = 0;
     EXPECT_FALSE(session_->render(*op_, 0, &result));
@@ -396,7 +345,7 @@ TEST_F(GlobeTest, SphereFailureEndsTheInstance) {
     EXPECT_EQ(session_->setup(*op_, 50, 1), -1);
     EXPECT_EQ(spy_.calls("ks3dInit").size(), 1u);
     EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u);
-    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+    EXPECT_GE(vlmtest::ErrorsFrom(kSource), 1);
 }
 
 TEST_F(GlobeTest, SourceUpdateFailureKeepsTheFieldUntilCleanup) {
@@ -426,7 +375,7 @@ TEST_F(GlobeTest, GlobeCoversTheMiddleAndTheClipShowsAtTheCorners) {
     ASSERT_TRUE(field);
     ASSERT_EQ(field->width, session_->fieldWidth());
     ASSERT_EQ(field->height, session_->fieldHeight());
-    EXPECT_TRUE(WritePng(std::string(VLM_GLOBE_OUT) + "/globe_t0.png", *field));
+    EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_t0.png"));
     const auto *px = reinterpret_cast<const uint32_t *>(field->planes[0]);
     const int stride = field->bytesPerRow / 4;
     const int w = field->width, h = field->height;
@@ -443,7 +392,7 @@ TEST_F(GlobeTest, GlobeCoversTheMiddleAndTheClipShowsAtTheCorners) {
     // The end position (zoom 0) fills the field with the globe.
     vlmhost::ImagePtr last = session_->render(*op_, 99);
     ASSERT_TRUE(last);
-    EXPECT_TRUE(WritePng(std::string(VLM_GLOBE_OUT) + "/globe_t99.png", *last));
+    EXPECT_TRUE(vlmtest::WritePng(*last, std::string(VLM_GLOBE_OUT) + "/globe_t99.png"));
     const auto *lp = reinterpret_cast<const uint32_t *>(last->planes[0]);
     EXPECT_FALSE(IsRed(lp[(h / 2) * stride + 4]));
     session_->cleanup(*op_);
@@ -580,7 +529,7 @@ TEST_F(GlobeDialogTest, NoLengthShowsTheNotice) {
 TEST_F(GlobeDialogTest, PositionDialogWithoutMapsDoesNotOpen) {
     fs::remove(home_ / "programs/voluma/globeimages");
     EXPECT_EQ(session_->gadget(*op_, 1, kLength), -1);
-    EXPECT_GE(optest::ErrorsFrom(kSource), 1);
+    EXPECT_GE(vlmtest::ErrorsFrom(kSource), 1);
     EXPECT_EQ(spy_.calls("ks3dInit").size(), spy_.calls("ks3dExit").size());
 }
 
@@ -603,7 +552,7 @@ TEST_F(GlobeDialogTest, SettingsDialogDefaultLightPosition) {
     ASSERT_GE(textures.size(), 2u);
     EXPECT_EQ(textures[0].args[3], 2.0);
     EXPECT_FALSE(spy_.calls("ks3dRenderFrame").empty());
-    EXPECT_EQ(optest::ErrorsFrom(kSource), 0);
+    EXPECT_EQ(vlmtest::ErrorsFrom(kSource), 0);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // VLMTiles1 as a user runs it: vlmrender from two coloured patterns to PNG
 // frames.
-#include <gtest/gtest.h>
-
-#include <png.h>
+#include "../common/effecttest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +10,8 @@
 
 namespace {
 
-struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool ReadPng(const std::string &path, Picture &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    out.width = image.width;
-    out.height = image.height;
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
+using vlmtest::Picture;
+using vlmtest::ReadPng;
 
 // Share of the pixels of every other row (from `first`), leaving out a
 // 2-pixel border, that are plainly red (or blue).

@@ -6,8 +6,6 @@
 #include <vlmhost/guiscript.h>
 #include <vlmhost/hosttx.h>
 
-#include <png.h>
-
 #include <filesystem>
 
 namespace {
@@ -33,21 +31,10 @@ class Preview : public vbtest::EffectTest, public ::testing::WithParamInterface<
     }
     // The RGB of a screenshot's pixel.
     static std::vector<uint8_t> ReadPng(const std::string &path, int *width) {
-        FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            return {};
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<uint8_t> rgb;
-        if (png_image_begin_read_from_stdio(&image, f)) {
-            image.format = PNG_FORMAT_RGB;
-            rgb.resize(PNG_IMAGE_SIZE(image));
-            if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-                rgb.clear();
-        }
-        std::fclose(f);
-        *width = int(image.width);
-        return rgb;
+        vlmtest::Picture picture;
+        vlmtest::ReadPng(path, picture);
+        *width = int(picture.width);
+        return picture.rgb;
     }
 };
 
