@@ -3,6 +3,7 @@
 // the small host they share.
 #include "vlmf0r.h"
 
+#include "fileutil.h"
 #include "settings_io.h"
 
 #include "vlmhost/hostclip_mem.h"
@@ -454,6 +455,63 @@ void textToParam(const ParamSpec &p, const std::string &text, std::string &stora
     }
 }
 
+// A YAML double-quoted text.
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c == '\n' ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+// One entry of the parameter list; `argument` is the frei0r index.
+std::string metadataOf(const VlmF0rPlugin &plugin, size_t index) {
+    const ParamSpec &p = plugin.params[index];
+    std::string m = "  - identifier: " + quoted(p.name) + "\n    title: " + quoted(p.name) +
+                    "\n    description: " + quoted(p.help) + "\n    mutable: yes\n";
+    if (!p.field) {
+        const bool progress = index == 0;
+        return m + "    type: " + (progress ? "float" : "integer") +
+               "\n    minimum: " + (progress ? "0" : "1") +
+               "\n    maximum: " + (progress ? "1" : "100000") +
+               "\n    default: " + (progress ? "0" : std::to_string(kDefaultLength)) +
+               (progress ? "\n    animation: yes\n" : "\n    unit: frames\n");
+    }
+    const SettingsSchemaField &f = *p.field;
+    const std::string &defaultText = plugin.defaults[index - kFixedParams];
+    switch (p.type) {
+    case F0R_PARAM_BOOL:
+        return m + "    type: boolean\n    widget: checkbox\n    default: " +
+               (f.defaultValue != 0 ? "1" : "0") + "\n";
+    case F0R_PARAM_COLOR:
+        return m + "    type: color\n    widget: color\n";
+    case F0R_PARAM_STRING:
+        if (f.type == SCHEMA_CHOICE && f.choices) {
+            m += "    type: string\n    values:\n";
+            int count = 0;
+            for (; f.choices[count]; ++count)
+                m += std::string("      - ") + quoted(f.choices[count]) + "\n";
+            const int d = static_cast<int>(f.defaultValue);
+            return m + "    default: " + quoted(d >= 0 && d < count ? f.choices[d] : defaultText) +
+                   "\n";
+        }
+        return m + "    type: string\n    default: " +
+               quoted(f.defaultText && f.count <= 1 ? f.defaultText : defaultText) + "\n";
+    default:
+        return m + "    type: " + (f.type == SCHEMA_FLOAT ? "float" : "integer") +
+               "\n    minimum: " + number(f.minimum) + "\n    maximum: " + number(f.maximum) +
+               "\n    default: " + number(f.defaultValue) + "\n";
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- exports
@@ -574,6 +632,27 @@ VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uin
     if (!inst)
         return;
     Worker::get().run([&] { renderOn(*inst, outgoing, incoming, out); });
+}
+
+VLMF0R_API int vlmf0rWriteMetadata(const VlmF0rPlugin *plugin, const char *identifier,
+                                   const char *path) {
+    if (!plugin || !identifier || !path) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r metadata: no plug-in or file");
+        return -1;
+    }
+    std::string yaml = std::string("schema_version: 0.3\ntype: ") +
+                       (plugin->transition ? "transition" : "filter") +
+                       "\nidentifier: " + identifier + "\ntitle: " + plugin->effect +
+                       "\nversion: 1\nlanguage: en\ntags:\n  - Video\ndescription: " +
+                       quoted(plugin->explanation) + "\nparameters:\n";
+    for (size_t i = 0; i < plugin->params.size(); ++i)
+        yaml += metadataOf(*plugin, i);
+    std::string error;
+    if (!vlmrender::writeFileAtomically(path, yaml, &error)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r metadata: " + error);
+        return -1;
+    }
+    return 0;
 }
 
 VLMF0R_API unsigned long vlmf0rWorkerThread(void) {

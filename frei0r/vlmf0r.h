@@ -37,6 +37,12 @@ VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index);
 VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uint32_t *incoming,
                              uint32_t *out);
 
+/* Writes the MLT metadata of the plug-in (YAML, as MLT's frei0r services
+   have it: names, types, ranges, defaults) to `path`, as `identifier`
+   ("frei0r.vlm_tiles1"). 0, or -1 (logged) when it cannot be written. */
+VLMF0R_API int vlmf0rWriteMetadata(const VlmF0rPlugin *plugin, const char *identifier,
+                                   const char *path);
+
 /* For tests: the id of the thread that makes the host calls (as
    pthread_self), 0 before the first call. */
 VLMF0R_API unsigned long vlmf0rWorkerThread(void);

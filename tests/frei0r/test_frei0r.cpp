@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,10 +152,21 @@ TEST_P(Frei0rPlugins, DescribeThemselvesAsFrei0rEffects) {
     EXPECT_EQ(progress.type, F0R_PARAM_DOUBLE);
     EXPECT_STREQ(length.name, "length");
     EXPECT_EQ(length.type, F0R_PARAM_DOUBLE);
-    for (int i = 2; i < info.num_params; ++i) {
+    // The MLT metadata names every parameter.
+    const std::string kind = GetParam().type == F0R_PLUGIN_TYPE_MIXER2 ? "transition" : "filter";
+    std::ifstream yml(std::string(FREI0R_DIR) + "/mlt/" + kind + "_" + GetParam().plugin + ".yml");
+    const std::string metadata((std::istreambuf_iterator<char>(yml)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_NE(metadata.find(std::string("identifier: frei0r.") + GetParam().plugin),
+              std::string::npos);
+    for (int i = 0; i < info.num_params; ++i) {
         f0r_param_info_t pi{};
         p.paramInfo(&pi, i);
         ASSERT_TRUE(pi.name && *pi.name) << i;
+        EXPECT_NE(metadata.find("identifier: \"" + std::string(pi.name) + "\""), std::string::npos)
+            << pi.name;
+        if (i < 2)
+            continue;
         EXPECT_TRUE(pi.type == F0R_PARAM_BOOL || pi.type == F0R_PARAM_DOUBLE ||
                     pi.type == F0R_PARAM_COLOR || pi.type == F0R_PARAM_STRING)
             << pi.name;
