@@ -55,6 +55,18 @@ class EffectTest : public vlmtest::EffectSessionTest {
 
     int Errors() const { return optest::ErrorsFrom(source_.c_str()); }
 
+    // Setup of a 10-position effect with `failing` failing once: it fails,
+    // logs one error and ends its instance.
+    void ExpectSetupFailure(const char *failing) {
+        Place(10);
+        const int before = Errors();
+        spy_.clear();
+        spy_.fail(failing, 1);
+        EXPECT_EQ(session_->setup(*op_, 10), -1) << failing;
+        EXPECT_EQ(Errors(), before + 1) << failing;
+        EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u) << failing;
+    }
+
     std::string name_;
     std::string source_ = vlmtest::EffectSource(name_);
     int red_ = -1, blue_ = -1;

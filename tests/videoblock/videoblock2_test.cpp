@@ -127,13 +127,7 @@ TEST_F(VideoBlock2Test, CopiesFieldWordsOnlyUnderFlagBitZero) {
 TEST_F(VideoBlock2Test, SetupFailuresEndTheInstance) {
     for (const char *failing :
          {"ks3dAddTexture", "ks3dSetBackground", "ks3dAdd3DModelVideoBlock"}) {
-        Place(10);
-        const int before = Errors();
-        spy_.clear();
-        spy_.fail(failing, 1);
-        EXPECT_EQ(session_->setup(*op_, 10), -1) << failing;
-        EXPECT_EQ(Errors(), before + 1) << failing;
-        EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u) << failing;
+        ExpectSetupFailure(failing);
         int32_t result = 0;
         EXPECT_FALSE(RenderAt(0, &result)) << failing;
         EXPECT_EQ(result, -1);
