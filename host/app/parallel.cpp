@@ -350,8 +350,17 @@ class WorkerPool {
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, in[0], 0);
             posix_spawn_file_actions_adddup2(&actions, out[1], kWorkerFrameFd);
+            // The worker gets SIGPIPE back: this process ignores it.
+            posix_spawnattr_t attr;
+            posix_spawnattr_init(&attr);
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGPIPE);
+            posix_spawnattr_setsigdefault(&attr, &defaults);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
             const int rc =
-                posix_spawn(&w.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+                posix_spawn(&w.pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+            posix_spawnattr_destroy(&attr);
             posix_spawn_file_actions_destroy(&actions);
             close(in[0]);
             close(out[1]);
