@@ -71,8 +71,6 @@ enum : uint32_t {
     kIdArchive = 97,
     kIdOk = 0xE029,
     kIdCancel = 0xE011,
-    kIdCompact = kIdCompactButton,
-    kIdPosition = kIdPositionButton,
     // The direction popups get ids of their own: 49 and 50 belong to the
     // compact and position buttons of the same panel.
     kIdTiltDirection = 149,
@@ -481,10 +479,10 @@ void BuildPositionPanel(PositionDialog &d, uint32_t length) {
     }
     const int cx = width - f.m - rightColumn;
     d.positionButton = hgAddImageButton(p, cx, f.m, f.buttonW, f.buttonH, f.positionImage);
-    SetId(p, d.positionButton, kIdPosition);
+    SetId(p, d.positionButton, kIdPositionButton);
     d.compactButton =
         hgAddImageButton(p, cx + f.buttonW + f.m, f.m, f.buttonW, f.buttonH, f.compactImage);
-    SetId(p, d.compactButton, kIdCompact);
+    SetId(p, d.compactButton, kIdCompactButton);
     const int by = f.m + f.buttonH + f.m;
     d.archive = hgAddTextButton(p, cx, by, rightColumn, h, str(366), 0, 0);
     SetId(p, d.archive, kIdArchive);
@@ -689,7 +687,7 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
             break;
         } else if (id == kIdCancel) {
             break;
-        } else if (id == kIdCompact || id == kIdPosition) {
+        } else if (id == kIdCompactButton || id == kIdPositionButton) {
             // Keep what the elements show for the new layout.
             d.tiltValue = SliderValue(d, d.tilt, d.tiltValue);
             d.turnValue = SliderValue(d, d.turn, d.turnValue);
@@ -701,7 +699,7 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
             if (d.panel)
                 hgRemovePanel(d.panel);
             d.panel = nullptr;
-            if (id == kIdCompact)
+            if (id == kIdCompactButton)
                 d.compact = !d.compact;
             else
                 d.bottom = !d.bottom;

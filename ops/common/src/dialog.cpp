@@ -23,8 +23,6 @@ enum : uint32_t {
     kIdTab1 = 0x100031,
     kIdDefault = 0x20030,
     kIdClose = 0xE011,
-    kIdCompact = kIdCompactButton,
-    kIdPosition = kIdPositionButton,
     kIdPreviewSlider = 116,
     kIdMode = 108,
     kIdFadeIn = 105,
@@ -221,10 +219,10 @@ void BuildDialogPanel(DialogState &d, const LightGroup &lights, uint32_t length)
         hgFreeGadExt(ext);
     const int cx = f.m + leftWidth + f.m;
     d.positionButton = hgAddImageButton(d.panel, cx, f.m, f.buttonW, f.buttonH, f.positionImage);
-    SetId(d.panel, d.positionButton, kIdPosition);
+    SetId(d.panel, d.positionButton, kIdPositionButton);
     d.compactButton =
         hgAddImageButton(d.panel, cx, f.m + f.buttonH + f.m, f.buttonW, f.buttonH, f.compactImage);
-    SetId(d.panel, d.compactButton, kIdCompact);
+    SetId(d.panel, d.compactButton, kIdCompactButton);
     const HgImage *closeImage = resGetImage(d.images, 303);
     d.closeButton = hgAddImageButton(d.panel, cx, f.m + 2 * (f.buttonH + f.m) + 2 * f.row,
                                      closeImage ? closeImage->width : f.buttonW,
@@ -356,13 +354,13 @@ Loop React(const OpActionMsg *message, OpState *state, void *settings, uint32_t 
     };
     if (id == kIdClose)
         return Loop::CloseCompare;
-    if (id == kIdCompact) {
+    if (id == kIdCompactButton) {
         hgDisableRefresh(monitor);
         d.compact = !d.compact;
         relayout();
         return Loop::Go;
     }
-    if (id == kIdPosition) {
+    if (id == kIdPositionButton) {
         hgDisableRefresh(monitor);
         d.bottom = !d.bottom;
         relayout();
