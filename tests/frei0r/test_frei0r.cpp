@@ -298,6 +298,30 @@ TEST(Frei0rParams, FollowTheSettingsSchema) {
     p.destruct(inst);
 }
 
+// Colours are frei0r colours, whatever word the effect keeps them in.
+TEST(Frei0rParams, ColoursAreColours) {
+    Plugin p = loaded("vlm_videoblock1");
+    ASSERT_TRUE(p.lib);
+    f0r_instance_t inst = p.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    const int side = p.paramIndex("sideColour");
+    ASSERT_GE(side, 2);
+    f0r_param_info_t pi{};
+    p.paramInfo(&pi, side);
+    EXPECT_EQ(pi.type, F0R_PARAM_COLOR);
+    f0r_param_color_t c{};
+    p.getParam(inst, &c, side); // video black by default
+    EXPECT_NEAR(c.r, 0.0, 0.02);
+    EXPECT_NEAR(c.g, 0.0, 0.02);
+    f0r_param_color_t grey{0.5f, 0.6f, 0.4f};
+    p.setParam(inst, &grey, side);
+    p.getParam(inst, &c, side);
+    EXPECT_NEAR(c.r, 0.5, 0.03);
+    EXPECT_NEAR(c.g, 0.6, 0.03);
+    EXPECT_NEAR(c.b, 0.4, 0.03);
+    p.destruct(inst);
+}
+
 // A changed setting or length sets the effect up again; the same ones
 // render the same frame again.
 TEST(Frei0rParams, ChangesSetTheEffectUpAgain) {
@@ -452,6 +476,42 @@ TEST_F(Melt, SettingsReachTheEffect) {
     EXPECT_TRUE(five[1] != two[1]);
     EXPECT_LE(worstInsideRgb(two.back(), 0, 0, 255), 12);
 }
+
+// Every plug-in renders through melt: as many frames as asked for, the
+// effect showing in some frame unlike either source.
+class MeltEveryPlugin : public Melt, public testing::WithParamInterface<Kind> {};
+
+TEST_P(MeltEveryPlugin, RendersItsFrames) {
+    const std::string name = GetParam().plugin;
+    const bool transition = GetParam().type == F0R_PLUGIN_TYPE_MIXER2;
+    const std::string project =
+        transition ? "color:red out=9 -track color:blue out=9 -transition frei0r." + name +
+                         " in=0 out=9 a_track=0 b_track=1 progress='0=0;9=1' length=10"
+                   : "color:red out=9 -filter frei0r." + name + " progress='0=0;9=1' length=10" +
+                         // a box carrying a flat scene over it shows only when lit
+                         (name == "vlm_videoblock1" ? " lightMode=on" : "");
+    const auto frames = render(project);
+    ASSERT_EQ(frames.size(), 10u);
+    bool drawn = false;
+    for (const auto &f : frames)
+        drawn = drawn || (worstInsideRgb(f, 255, 0, 0) > 40 &&
+                          (!transition || worstInsideRgb(f, 0, 0, 255) > 40));
+    EXPECT_TRUE(drawn) << "no frame shows the effect";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MeltEveryPlugin,
+                         testing::Values(Kind{"vlm_tiles1", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_tiles2", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_tiles3", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_videoblock1", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_videoblock2", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_videoblock3", F0R_PLUGIN_TYPE_MIXER2},
+                                         Kind{"vlm_globe", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_text", F0R_PLUGIN_TYPE_FILTER},
+                                         Kind{"vlm_textflight", F0R_PLUGIN_TYPE_FILTER}),
+                         [](const testing::TestParamInfo<Kind> &i) {
+                             return std::string(i.param.plugin);
+                         });
 
 TEST_F(Melt, RendersAreRepeatable) {
     const auto first = render(kTiles1Project);
