@@ -159,6 +159,20 @@ inline void Rgb(const OpImage &image, int x, int y, int rgb[3]) {
     rgb[2] = int((word >> 8) & 0xFF);
 }
 
+// Share of the pixels of a packed image (leaving out a 4-pixel border) that
+// are plainly red (or plainly blue).
+inline double Share(const OpImage &image, bool red) {
+    int hits = 0, all = 0;
+    for (int y = 4; y < image.height - 4; ++y)
+        for (int x = 4; x < image.width - 4; ++x) {
+            int c[3];
+            Rgb(image, x, y, c);
+            hits += red ? (c[0] > 150 && c[2] < 60) : (c[2] > 150 && c[0] < 60);
+            ++all;
+        }
+    return double(hits) / all;
+}
+
 // Writes a packed image as an RGB PNG; false on failure.
 inline bool WritePng(const OpImage &image, const std::string &path) {
     std::vector<uint8_t> rgb(std::size_t(image.width) * std::size_t(image.height) * 3);

@@ -222,20 +222,7 @@ TEST_F(Tiles1Lights, ShadowsAskForAShadowContext) {
 
 // ---------------------------------------------------------------- pictures
 
-// Share of pixels (leaving out a border) whose colour is mostly red or blue.
-double Share(const OpImage &image, bool red) {
-    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
-    const int stride = image.bytesPerRow / 4;
-    int hits = 0, all = 0;
-    for (int y = 4; y < image.height - 4; ++y)
-        for (int x = 4; x < image.width - 4; ++x) {
-            const uint32_t rgb = hgYUV2RGB(px[y * stride + x]);
-            const int r = int(rgb >> 24), b = int((rgb >> 8) & 0xFF);
-            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
-            ++all;
-        }
-    return double(hits) / all;
-}
+using vlmtest::Share;
 
 TEST_F(Tiles1Test, ShowsTheOutgoingSceneFirstAndTheIncomingLast) {
     Start(5, 5, 0, 20);

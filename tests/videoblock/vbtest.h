@@ -75,18 +75,7 @@ class EffectTest : public vlmtest::EffectSessionTest {
 
 using vlmtest::Rgb;
 
-// Share of pixels (leaving out a border) that are mostly red (or blue).
-inline double Share(const OpImage &image, bool red) {
-    int hits = 0, all = 0;
-    for (int y = 4; y < image.height - 4; ++y)
-        for (int x = 4; x < image.width - 4; ++x) {
-            int c[3];
-            Rgb(image, x, y, c);
-            hits += red ? (c[0] > 150 && c[2] < 60) : (c[2] > 150 && c[0] < 60);
-            ++all;
-        }
-    return double(hits) / all;
-}
+using vlmtest::Share;
 
 } // namespace vbtest
 
