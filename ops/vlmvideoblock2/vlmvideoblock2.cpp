@@ -65,18 +65,9 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
         VLMOPS_FAIL();
         return -1;
     }
-    g_ctx.box = api.ks3dAdd3DModelVideoBlock(instance);
-    if (g_ctx.box == 0) {
-        VLMOPS_FAIL();
+    g_ctx.box = AddRecedingBox(api, instance, g_ctx.outgoing, &g_ctx.z0);
+    if (g_ctx.box == 0)
         return -1;
-    }
-    for (int face = 1; face <= 6; ++face)
-        api.ks3dSet3DModelTexture(instance, g_ctx.box, face, g_ctx.outgoing, 1);
-    api.ks3dSetBackgroundZPos(instance, -40.0f);
-    api.ks3dSet3DModelToFullView(instance, g_ctx.box);
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    api.ks3dGet3DModelPos(instance, g_ctx.box, position);
-    g_ctx.z0 = position[2];
     // z(L) = -41: the box ends one unit behind the background plane. An
     // effect without length has no motion to spread.
     const float steps = Triangular(length);

@@ -75,20 +75,11 @@ int BuildScene(OpState *state, uint32_t length, int kind, int width, int height)
         VLMOPS_FAIL();
         return -1;
     }
-    g_ctx.model = api.ks3dAdd3DModelVideoBlock(instance);
-    if (g_ctx.model == 0) {
-        VLMOPS_FAIL();
+    g_ctx.model = AddRecedingBox(api, instance, g_ctx.box, &g_ctx.z0);
+    if (g_ctx.model == 0)
         return -1;
-    }
-    for (int face = 1; face <= 6; ++face)
-        api.ks3dSet3DModelTexture(instance, g_ctx.model, face, g_ctx.box, 1);
     g_ctx.firstHalf = length / 2;
     g_ctx.secondHalf = length - g_ctx.firstHalf;
-    api.ks3dSetBackgroundZPos(instance, -40.0f);
-    api.ks3dSet3DModelToFullView(instance, g_ctx.model);
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    api.ks3dGet3DModelPos(instance, g_ctx.model, position);
-    g_ctx.z0 = position[2];
     // At the middle the box stands one unit behind the picture (z = -41).
     // A half without positions has no motion to spread.
     const float first = Triangular(g_ctx.firstHalf);

@@ -32,6 +32,25 @@ inline void SpinRates(int32_t axes, int32_t speed, float base, float rates[3]) {
         rates[i] = on[i] ? p : 0.0f;
 }
 
+/* The receding box of video blocks 2 and 3: a video block with `texture`
+   on all six faces, in full view, the background 40 units back. The
+   model, its depth in *z0; 0 (logged) when the model cannot be made. */
+inline uint32_t AddRecedingBox(const Ks3dApi &api, Ks3dInstance *instance, int texture, float *z0) {
+    const uint32_t box = api.ks3dAdd3DModelVideoBlock(instance);
+    if (box == 0) {
+        VLMOPS_FAIL();
+        return 0;
+    }
+    for (int face = 1; face <= 6; ++face)
+        api.ks3dSet3DModelTexture(instance, box, face, texture, 1);
+    api.ks3dSetBackgroundZPos(instance, -40.0f);
+    api.ks3dSet3DModelToFullView(instance, box);
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    api.ks3dGet3DModelPos(instance, box, position);
+    *z0 = position[2];
+    return box;
+}
+
 inline const char *const kLightModeNames[] = {"off", "on", "shadows", nullptr};
 
 /* Schema names of the spin-axes and spin-speed choices. */
