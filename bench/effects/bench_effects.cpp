@@ -65,7 +65,7 @@ constexpr Case kCases[] = {
     {"VLMText", 0, 1, Measure::Render},        {"VLMText", 0, 2, Measure::Render},
     {"VLMText", 0, 1, Measure::Setup},         {"VLMTextFlight", 0, 1, Measure::Render},
     {"VLMTextFlight", 0, 2, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Setup},
-    {"VLMTiles2", 0, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
+    {"VLMTiles2", 5, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
 };
 
 constexpr uint32_t kLength = 100; // positions of every effect run
