@@ -1,9 +1,9 @@
-/* The clip store: every input (Y4M file, still picture, built-in test
-   pattern) becomes a clip; the store numbers all their frames in the order
-   the clips were added (the first clip's frames from 0). Field n of the
-   store is field n % 2 of store frame n / 2: field 0 the even rows (top),
-   field 1 the odd rows, for progressive clips too, so that the two fields
-   woven together give the frame back. */
+/* The clip store: every input (Y4M or other video file, still picture,
+   built-in test pattern) becomes a clip; the store numbers all their frames
+   in the order the clips were added (the first clip's frames from 0).
+   Field n of the store is field n % 2 of store frame n / 2: field 0 the even
+   rows (top), field 1 the odd rows, for progressive clips too, so that the
+   two fields woven together give the frame back. */
 #ifndef VLMHOST_HOSTCLIP_H
 #define VLMHOST_HOSTCLIP_H
 
@@ -45,6 +45,10 @@ namespace vlmhost {
      path.png, path.jpg/.jpeg a still picture, converted to video-range YUV
                               (transparent parts over video black)
      pattern:NAME[,KEY=VALUE]... a built-in test pattern, see below
+     any other file           a video file that libavformat and libavcodec
+                              read (MP4, MOV, MKV, ...): its main video
+                              stream, converted to 4:2:0 at the size read
+                              into, interlaced as the file says
    Pattern grammar (names and keys lower case, no blanks):
      pattern:color=RRGGBB     a flat colour (hex RGB, full range)
      pattern:bars             colour bars (75 %) moving 4 pixels per field
