@@ -4,6 +4,7 @@
 #include "cliprange.h"
 #include "datadirs.h"
 #include "fileutil.h"
+#include "materials.h"
 #include "parallel.h"
 #include "picture.h"
 #include "probe.h"
@@ -235,6 +236,7 @@ struct RenderJob {
     std::string settingsFile, saveSettingsFile;
     bool progress = false;
     vlmrender::ScaleOptions scale; // -j, --positions, worker mode
+    vlmrender::MaterialOptions materials; // --scene, --picture, --cap, --side
 };
 
 class Progress {
@@ -391,35 +393,10 @@ bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &i
     }
     std::vector<uint32_t> scenes;
     for (const std::string &input : inputs) {
-        std::string spec = input;
-        const bool pattern = input.rfind("pattern:", 0) == 0;
-        if (pattern && input.find("frames=") == std::string::npos && frames > 250)
-            spec += ",frames=" + std::to_string(frames);
-        if (!pattern) {
-            if (isDirectory(input)) {
-                *error = "input " + input + " is a folder, not a video or picture";
-                return false;
-            }
-            if (access(input.c_str(), R_OK) != 0) {
-                *error = "cannot read input " + input + ": " + std::strerror(errno);
-                return false;
-            }
-        }
         std::string why;
-        const int clip = s.addClip(spec, &why, std::max(125, frames));
-        if (clip < 0) {
-            *error = why.find(input) == std::string::npos ? "input " + input + ": " + why : why;
+        const int clip = vlmrender::openInputClip(s, input, frames, error);
+        if (clip < 0)
             return false;
-        }
-        int w = 0, h = 0;
-        s.clipSize(clip, &w, &h);
-        if (endsWith(input, ".y4m") && (w != s.format().width || h != s.format().height)) {
-            *error = "input " + input + " is " + std::to_string(w) + " x " + std::to_string(h) +
-                     " but the output format " + s.format().name + " is " +
-                     std::to_string(s.format().width) + " x " + std::to_string(s.format().height) +
-                     " (choose another --format)";
-            return false;
-        }
         // The part of the clip the scene uses: --in-point/--out-point, -ss/-t.
         const size_t index = scenes.size();
         const vlmrender::InputRange range =
@@ -461,16 +438,21 @@ int runRender(const RenderJob &job) {
     auto op = s.loadOperator(job.effect, &error);
     if (!op)
         return fail(kExitFailure, error);
+    if (!vlmrender::checkMaterialsFor(*op, job.materials, &error))
+        return fail(kExitUsage, error);
+    int positions = 0;
+    if (!parseLength(job.length, s.format(), &positions, &error))
+        return fail(kExitUsage, error);
+    vlmrender::fillNewSettingsDefaults(s, *op, static_cast<uint32_t>(positions));
     if (!job.settingsFile.empty() && !vlmrender::loadSettings(*op, job.settingsFile, &error))
         return fail(kExitFailure, error);
     for (const auto &a : job.sets)
         if (!vlmrender::applyAssignment(*op, a, &error))
             return fail(kExitFailure, error);
-    int positions = 0;
-    if (!parseLength(job.length, s.format(), &positions, &error))
-        return fail(kExitUsage, error);
     const int frames = (positions + 1) / 2;
     if (!buildStoryboard(s, *op, job.inputs, frames, &error, job.ranges))
+        return fail(kExitFailure, error);
+    if (!vlmrender::applyMaterials(s, *op, job.materials, frames, &error))
         return fail(kExitFailure, error);
 
     vlmrender::FrameRange range;
@@ -742,7 +724,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         {"--length", "", false},    {"--format", "", false},        {"--set", "", true},
         {"--settings", "", false},  {"--save-settings", "", false}, {"--jobs", "-j", false},
         {"--positions", "", false}, {"--worker", "", false},        {"--codec", "", false},
-        {"--crf", "", false}};
+        {"--crf", "", false},       {"--scene", "", true},          {"--picture", "", false},
+        {"--picture-colour", "", false}, {"--cap", "", false},      {"--side", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -752,6 +735,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         return usageError(error);
     if (o.help) {
         std::fputs(kRenderHelp, stdout);
+        std::printf("\nside scenes, pictures and materials of the effects:\n%s",
+                    vlmrender::kMaterialsHelp);
         return 0;
     }
     if (o.positional.empty())
@@ -772,6 +757,19 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     job.saveSettingsFile = o.get("--save-settings");
     job.progress = progress;
     job.ranges = ranges;
+    job.materials.scenes = o.all("--scene");
+    job.materials.picture = o.get("--picture");
+    job.materials.pictureColour = o.get("--picture-colour");
+    job.materials.cap = o.get("--cap");
+    job.materials.side = o.get("--side");
+    {
+        const char *const names[] = {"--scene", "--picture", "--picture-colour", "--cap",
+                                     "--side"};
+        for (int k = 0; k < 5; ++k)
+            job.materials.given[k] = o.has(names[k]);
+    }
+    if (!vlmrender::checkMaterialOptions(job.materials, &error))
+        return usageError(error);
     job.video.codec = o.get("--codec");
     if (o.has("--crf")) {
         char *end = nullptr;
