@@ -26,9 +26,6 @@ namespace vlmrender {
 
 namespace {
 
-enum { kScene, kPicture, kPictureColour, kCap, kSide };
-const char *const kOptionNames[] = {"--scene", "--picture", "--picture-colour", "--cap", "--side"};
-
 bool endsWithNoCase(const std::string &s, const std::string &suffix) {
     if (s.size() < suffix.size())
         return false;
@@ -153,10 +150,13 @@ bool assign(vlmhost::Operator &op, const std::string &assignment, std::string *e
 
 } // namespace
 
+const char *const kMaterialOptionNames[kMaterialOptionCount] = {
+    "--scene", "--picture", "--picture-colour", "--cap", "--side"};
+
 const char *const kMaterialsHelp =
     "  --scene N=INPUT       VLMVideoBlock1: side scene N (1 to 4, filled from 1 up)\n"
     "                        from an input as for -i; repeatable\n"
-    "  --picture FILE        VLMVideoBlock3: the picture (.png or .jpg) on the box\n"
+    "  --picture FILE        VLMVideoBlock3: the picture (.png, .jpg) between the boxes\n"
     "  --picture-colour RRGGBB  VLMVideoBlock3: a solid colour instead of a picture\n"
     "  --cap FILE|#RRGGBB|scene:INPUT  VLMText, VLMTextFlight: the letters' caps show\n"
     "                        a picture, a solid colour or a scene from an input as\n"
@@ -234,12 +234,12 @@ bool checkMaterialOptions(const MaterialOptions &m, std::string *error) {
         if (!m.given[k])
             continue;
         if (v.empty()) {
-            *error = std::string(kOptionNames[k]) + " needs a picture, #RRGGBB" +
+            *error = std::string(kMaterialOptionNames[k]) + " needs a picture, #RRGGBB" +
                      (k == kCap ? " or scene:INPUT" : "");
             return false;
         }
         if (isColourValue(v) && !parseRgb(v, &yuva)) {
-            *error = std::string(kOptionNames[k]) + " " + v +
+            *error = std::string(kMaterialOptionNames[k]) + " " + v +
                      ": a colour is # and six hex digits (#00FF00)";
             return false;
         }
@@ -257,16 +257,20 @@ bool checkMaterialOptions(const MaterialOptions &m, std::string *error) {
     return true;
 }
 
+bool hasSideScenes(const vlmhost::Operator &op) {
+    return field(op, "sceneIds") && field(op, "sceneCount");
+}
+
 bool checkMaterialsFor(const vlmhost::Operator &op, const MaterialOptions &m, std::string *error) {
     const std::string effect = op.name();
-    if (m.given[kScene] && (!field(op, "sceneIds") || !field(op, "sceneCount"))) {
+    if (m.given[kScene] && !hasSideScenes(op)) {
         *error = "--scene: " + effect + " has no side scenes (VLMVideoBlock1 has)";
         return false;
     }
     size_t offset = 0;
     for (int k : {kPicture, kPictureColour})
         if (m.given[k] && !prefsOffset(op, nullptr, &offset)) {
-            *error = std::string(kOptionNames[k]) + ": " + effect +
+            *error = std::string(kMaterialOptionNames[k]) + ": " + effect +
                      " has no picture of its own (VLMVideoBlock3 has)";
             return false;
         }

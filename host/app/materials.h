@@ -16,13 +16,17 @@ namespace vlmrender {
 // naming the input.
 int openInputClip(vlmhost::Session &s, const std::string &input, int frames, std::string *error);
 
+// The options, in the order of MaterialOptions::given.
+enum MaterialOption { kScene, kPicture, kPictureColour, kCap, kSide, kMaterialOptionCount };
+extern const char *const kMaterialOptionNames[kMaterialOptionCount]; // "--scene", ...
+
 struct MaterialOptions {
-    std::vector<std::string> scenes; // --scene N=INPUT
-    std::string picture;             // --picture FILE
-    std::string pictureColour;       // --picture-colour RRGGBB
-    std::string cap;                 // --cap FILE|#RRGGBB|scene:INPUT
-    std::string side;                // --side FILE|#RRGGBB
-    bool given[5] = {};              // which of the five options were given
+    std::vector<std::string> scenes;       // --scene N=INPUT
+    std::string picture;                   // --picture FILE
+    std::string pictureColour;             // --picture-colour RRGGBB
+    std::string cap;                       // --cap FILE|#RRGGBB|scene:INPUT
+    std::string side;                      // --side FILE|#RRGGBB
+    bool given[kMaterialOptionCount] = {}; // which of the options were given
     bool any() const;
 };
 
@@ -33,6 +37,9 @@ bool checkMaterialOptions(const MaterialOptions &m, std::string *error);
 // Whether the effect has the settings the options write; false with a
 // message naming the option and the effect.
 bool checkMaterialsFor(const vlmhost::Operator &op, const MaterialOptions &m, std::string *error);
+
+// Whether the effect has side scenes (--scene).
+bool hasSideScenes(const vlmhost::Operator &op);
 
 // Writes the options into the effect's settings, adding the side and cap
 // scene inputs to the session's scene list (not the storyboard). Runs after

@@ -762,12 +762,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     job.materials.pictureColour = o.get("--picture-colour");
     job.materials.cap = o.get("--cap");
     job.materials.side = o.get("--side");
-    {
-        const char *const names[] = {"--scene", "--picture", "--picture-colour", "--cap",
-                                     "--side"};
-        for (int k = 0; k < 5; ++k)
-            job.materials.given[k] = o.has(names[k]);
-    }
+    for (int k = 0; k < vlmrender::kMaterialOptionCount; ++k)
+        job.materials.given[k] = o.has(vlmrender::kMaterialOptionNames[k]);
     if (!vlmrender::checkMaterialOptions(job.materials, &error))
         return usageError(error);
     job.video.codec = o.get("--codec");
@@ -968,7 +964,7 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
     std::printf("demo: rendering %zu effect%s into %s\n", names.size(),
                 names.size() == 1 ? "" : "s", dir.c_str());
     for (const auto &name : names) {
-        bool longFX = false;
+        bool longFX = false, sideScenes = false;
         {
             Session s;
             auto op = s.loadOperator(name, &error);
@@ -978,11 +974,16 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
                 continue;
             }
             longFX = op->isLongFX();
+            sideScenes = vlmrender::hasSideScenes(*op);
         }
         RenderJob job;
         job.effect = name;
         job.inputs = longFX ? std::vector<std::string>{"pattern:bars"}
                             : std::vector<std::string>{"pattern:bars", "pattern:framenumber"};
+        if (sideScenes) { // the box's side faces show the frame numbers
+            job.materials.scenes = {"1=pattern:framenumber"};
+            job.materials.given[vlmrender::kScene] = true;
+        }
         job.output = dir + "/" + name + ".y4m";
         job.sheet = dir + "/" + name + ".png";
         job.playable = dir + "/" + name + ".mp4";
