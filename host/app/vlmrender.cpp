@@ -235,7 +235,7 @@ struct RenderJob {
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
     bool progress = false;
-    vlmrender::ScaleOptions scale; // -j, --positions, worker mode
+    vlmrender::ScaleOptions scale;        // -j, --positions, worker mode
     vlmrender::MaterialOptions materials; // --scene, --picture, --cap, --side
 };
 
@@ -720,12 +720,15 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
     const std::vector<OptionSpec> specs = {
-        {"--input", "-i", true},    {"--output", "-o", false},      {"--sheet", "", false},
-        {"--length", "", false},    {"--format", "", false},        {"--set", "", true},
-        {"--settings", "", false},  {"--save-settings", "", false}, {"--jobs", "-j", false},
-        {"--positions", "", false}, {"--worker", "", false},        {"--codec", "", false},
-        {"--crf", "", false},       {"--scene", "", true},          {"--picture", "", false},
-        {"--picture-colour", "", false}, {"--cap", "", false},      {"--side", "", false}};
+        {"--input", "-i", true},   {"--output", "-o", false},
+        {"--sheet", "", false},    {"--length", "", false},
+        {"--format", "", false},   {"--set", "", true},
+        {"--settings", "", false}, {"--save-settings", "", false},
+        {"--jobs", "-j", false},   {"--positions", "", false},
+        {"--worker", "", false},   {"--codec", "", false},
+        {"--crf", "", false},      {"--scene", "", true},
+        {"--picture", "", false},  {"--picture-colour", "", false},
+        {"--cap", "", false},      {"--side", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
