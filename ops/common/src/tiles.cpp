@@ -1,5 +1,6 @@
 // The tile effects' shared part: checkerboard sets, turning tiles, the tile
 // grid, render contexts and the per-position paths.
+#include <vlmops/effectrender.h>
 #include <vlmops/tiles.h>
 
 #include <vlmhost/hostgfx.h>
@@ -148,44 +149,19 @@ int OpenTileRun(const OpActionMsg *message, OpState *state, const LightGroup &li
     RenderContext &rc = Render();
     rc.a = nullptr; // forget the fields of an earlier run (its cleanup freed them)
     rc.b = nullptr;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    *width = defaultImage->width;
-    *height = defaultImage->height;
-    const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
-    rc.instance = state->api.ks3dInit(*width, *height, aspect, lights.lightMode == 2 ? 1 : 0);
-    opFreeImage(defaultImage);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    return 0;
+    return MakeRenderInstance(message, state, false, lights.lightMode == 2 ? 1 : 0, width, height);
 }
 
 int OpenTilePreview(const OpActionMsg *message, OpState *state, const LightGroup &lights) {
     if (FindTransition(message, state) == -1)
         return -1;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
+    if (BindKs3dLibrary(state) == -1)
         return -1;
-    }
-    PreparePreviewSize(message, defaultImage);
-    if (BindKs3dLibrary(state) == -1) {
-        opFreeImage(defaultImage);
+    int width = 0, height = 0;
+    if (MakeRenderInstance(message, state, true, lights.lightMode == 2 ? 1 : 0, &width, &height) ==
+        -1)
         return -1;
-    }
     RenderContext &rc = Render();
-    rc.instance =
-        state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, lights.lightMode == 2 ? 1 : 0);
-    opFreeImage(defaultImage);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        return -1;
-    }
     rc.a = nullptr;
     rc.b = nullptr;
     return 0;
@@ -202,6 +178,14 @@ int UpdateTileTextures(const Ks3dApi &api, std::initializer_list<std::pair<int, 
 
 namespace {
 const TileMotion *g_motion = nullptr; // of the module's tile effect
+
+// The motion's texture updates and grid at position t.
+int DrawTiles(OpState *state, void *settings, uint32_t t, uint32_t length) {
+    if (g_motion->update(state) == -1)
+        return -1;
+    g_motion->move(state, settings, t, length);
+    return 0;
+}
 } // namespace
 
 int SetUpTileRun(const OpActionMsg *message, OpState *state, void *settings, TileSceneFn build) {
@@ -233,33 +217,20 @@ int SetUpTilePreview(const OpActionMsg *message, OpState *state, void *settings,
 }
 
 int RenderTilePosition(const OpActionMsg *message, OpState *state, void *settings) {
-    if (!Render().instance || !g_motion) {
-        VLMOPS_FAIL(); // no render context: setup failed or was not sent
+    if (!g_motion) {
+        VLMOPS_FAIL(); // no tile effect described
         return -1;
     }
-    if (TakeTransitionSources(message) == -1)
-        return -1;
-    if (g_motion->update(state) == -1)
-        return -1;
-    g_motion->move(state, settings, message->position, message->length);
-    FadeLights(state, message, settings, g_motion->grid->model);
-    state->api.ks3dRenderFrame(Render().instance);
-    return FinishRenderedField(message, state);
+    return RenderEffectField(message, state, settings, g_motion->grid->model, Sources::AB,
+                             DrawTiles);
 }
 
 int RenderTilePreview(uint32_t field, OpState *state, void *settings, uint32_t length) {
-    if (!Render().instance || !g_motion) {
+    if (!g_motion) {
         VLMOPS_FAIL();
         return -1;
     }
-    if (TakePreviewTransitionSources(state, field) == -1)
-        return -1;
-    if (g_motion->update(state) == -1)
-        return -1;
-    g_motion->move(state, settings, field, length);
-    state->api.ks3dRenderFrame(Render().instance);
-    ReleaseSources();
-    return 0;
+    return RenderTransitionPreview(field, state, settings, length, DrawTiles);
 }
 
 void EndTileRun(const OpActionMsg *, OpState *state, void *) {

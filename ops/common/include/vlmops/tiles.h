@@ -100,8 +100,8 @@ inline float PerPosition(float a, uint32_t b) {
    or -1 (logged, nothing left made). */
 int OpenTileRun(const OpActionMsg *message, OpState *state, const LightGroup &lights, int *width,
                 int *height);
-/* The preview's: storyboard transition, default image, preview size, bind,
-   ks3dInit at the preview size with aspect 1000, forget held sources. */
+/* The preview's: storyboard transition, bind, ks3dInit at the preview size
+   with aspect 1000 (MakeRenderInstance), forget held sources. */
 int OpenTilePreview(const OpActionMsg *message, OpState *state, const LightGroup &lights);
 
 /* Texture updates in order; the first that fails is logged and gives -1. */
