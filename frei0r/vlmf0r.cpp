@@ -180,8 +180,11 @@ std::string jsonText(const nlohmann::json &v) {
         return v.get<bool>() ? "true" : "false";
     if (v.is_array()) {
         std::string s;
-        for (const auto &e : v)
-            s += (s.empty() ? "" : ",") + jsonText(e);
+        for (const auto &e : v) {
+            if (!s.empty())
+                s += ',';
+            s += jsonText(e);
+        }
         return s;
     }
     return v.dump();
