@@ -20,11 +20,13 @@ uniform mat4 projection;
 out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
+flat out vec2 cornerUV;
 void main() {
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
+    cornerUV = UV;
 }
 )";
 
@@ -40,21 +42,51 @@ out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
 out vec4 ShadowCoord;
+flat out vec2 cornerUV;
 void main() {
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
+    cornerUV = UV;
     ShadowCoord = depthBiasMVP * vec4(aPos, 1.0);
 }
 )";
+
+// Where the lookups read the picture. llvmpipe's anisotropic filter walks
+// every texel in the bounding box of a pixel's footprint, at the finer of
+// the two mipmap levels it picks from the shorter of the two screen steps,
+// with no upper bound. A triangle within a hair of edge-on (a side wall of a
+// round letter turned away, the rim of a sphere) gives quads whose texture
+// coordinates, extrapolated across its thin body, step by thousands of
+// texels in one direction and almost nothing in the other; one such quad can
+// keep a rasteriser thread busy for minutes. Where that box would exceed
+// maxFootprint texels in any pixel of the 2 x 2 quad (the four terms below
+// see every pixel of the quad, whether derivatives are taken per quad or
+// per row and column), all four read at the triangle's provoking corner
+// instead, so the filter sees no step at all. Such pixels show a sliver the
+// filter could not have averaged anyway; everywhere else the lookup is
+// unchanged. The chroma planes of a planar texture have half the size, so
+// the size of the first plane bounds their boxes too.
+#define KS3D_SAMPLED_UV                                                                            \
+    "flat in vec2 cornerUV;\n"                                                                     \
+    "const float maxFootprint = 65536.0;\n"                                                        \
+    "vec2 sampledUV(vec2 size) {\n"                                                                \
+    "    vec2 dx = dFdx(UV) * size;\n"                                                             \
+    "    vec2 dy = dFdy(UV) * size;\n"                                                             \
+    "    float finer = clamp(min(length(dx), length(dy)), 1.0, max(size.x, size.y));\n"            \
+    "    vec2 extent = sqrt(dx * dx + dy * dy) / exp2(floor(log2(finer)));\n"                      \
+    "    float footprint = (2.0 * extent.x + 2.0) * (2.0 * extent.y + 2.0);\n"                     \
+    "    float over = footprint <= maxFootprint ? 0.0 : 1.0;\n"                                    \
+    "    float quad = over + abs(dFdx(over)) + abs(dFdy(over)) + abs(dFdy(dFdx(over)));\n"         \
+    "    return quad == 0.0 ? UV : cornerUV;\n"                                                    \
+    "}\n"
 
 // The colour part shared by the lit and shadowed fragment stages.
 #define KS3D_FRAGMENT_COMMON                                                                       \
     "in vec3 FragPos;\n"                                                                           \
     "in vec3 Normal;\n"                                                                            \
-    "in vec2 UV;\n"                                                                                \
-    "out vec4 FragColor;\n"                                                                        \
+    "in vec2 UV;\n" KS3D_SAMPLED_UV "out vec4 FragColor;\n"                                        \
     "uniform vec3 viewPos;\n"                                                                      \
     "uniform vec3 lightPos;\n"                                                                     \
     "uniform vec3 lightAmbient;\n"                                                                 \
@@ -73,10 +105,11 @@ void main() {
     "vec3 litColour(out float alpha) {\n"                                                          \
     "    float y; float u; float v;\n"                                                             \
     "    if (TextureType == 1) {\n"                                                                \
-    "        y = texture(Ytex, UV).r; u = texture(Utex, UV).r; v = texture(Vtex, UV).r;\n"         \
+    "        vec2 st = sampledUV(vec2(textureSize(Ytex, 0)));\n"                                   \
+    "        y = texture(Ytex, st).r; u = texture(Utex, st).r; v = texture(Vtex, st).r;\n"         \
     "        alpha = 1.0;\n"                                                                       \
     "    } else {\n"                                                                               \
-    "        vec4 s = texture(YUVAtex, UV);\n"                                                     \
+    "        vec4 s = texture(YUVAtex, sampledUV(vec2(textureSize(YUVAtex, 0))));\n"               \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
     "    }\n"                                                                                      \
     "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
@@ -142,14 +175,16 @@ uniform mat4 model;
 uniform mat4 view;
 uniform mat4 projection;
 out vec2 UV;
+flat out vec2 cornerUV;
 void main() {
     gl_Position = projection * view * model * vec4(aPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
+    cornerUV = UV;
 }
 )";
 
-constexpr const char *kDepthFragment = R"(#version 330
-in vec2 UV;
+constexpr const char *kDepthFragment = "#version 330\n"
+                                       "in vec2 UV;\n" KS3D_SAMPLED_UV R"(
 out float FragmentDepth;
 uniform int TextureType;
 uniform sampler2D YUVAtex;
@@ -158,7 +193,7 @@ uniform int useglobalalpha;
 uniform float globalalpha;
 void main() {
     float alpha = 1.0;
-    if (TextureType != 1) alpha = texture(YUVAtex, UV).r;
+    if (TextureType != 1) alpha = texture(YUVAtex, sampledUV(vec2(textureSize(YUVAtex, 0)))).r;
     if (useglobalalpha == 1) alpha = globalalpha;
     if (hardalpha == 1 && alpha < 0.5) discard;
     FragmentDepth = gl_FragCoord.z;

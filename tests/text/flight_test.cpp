@@ -52,6 +52,7 @@ struct FlightCase {
     uint32_t pause, in, out; // P, A, B
     float spinStep;          // R
     std::vector<Angle> angles;
+    const char *text = "Hi";
 };
 
 class FlightSchedule : public FlightTest, public ::testing::WithParamInterface<FlightCase> {};
@@ -60,7 +61,7 @@ TEST_P(FlightSchedule, PositionsAndRotationsOfEveryPosition) {
     const FlightCase &c = GetParam();
     ASSERT_EQ(Start(20), 0); // new settings take their defaults
     session_->cleanup(*op_);
-    SetText("text", "Hi");
+    SetText("text", c.text);
     Field<float>("pausePercent") = c.pausePercent;
     Field<uint32_t>("spinThroughPause") = c.spinThroughPause;
     GadgetValue(1) = c.direction;
@@ -168,6 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
                    38,
                    4.8f,
                    {{0, 180.0f}, {36, 352.8f}, {37, 0.0f}, {61, 0.0f}, {62, 357.6f}, {99, 535.2f}}},
+        // The same with a longer title, whose curved side walls pass edge-on.
+        FlightCase{"HelloRightToLeftSpinY",
+                   100,
+                   50,
+                   0,
+                   1,
+                   2,
+                   25,
+                   37,
+                   38,
+                   4.8f,
+                   {{0, 180.0f}, {36, 352.8f}, {37, 0.0f}, {61, 0.0f}, {62, 357.6f}, {99, 535.2f}},
+                   "Hello"},
         // One even turn from 0 when it does not fly: upside down at L/2.
         FlightCase{
             "SpinThroughPauseZ", 100, 50, 1, 0, 3, 25, 37, 38, 3.6f, {{0, 0.0f}, {50, 180.0f}}},
