@@ -1,6 +1,9 @@
 // The scene of the text effects: background video, a title of extruded
 // letters with picture or scene caps and picture side walls, and the
 // per-position sources of a render run and of the previews.
+#include <vlmops/dialogkit.h>
+#include <vlmops/effectrender.h>
+#include <vlmops/lights.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/textscene.h>
 
@@ -110,25 +113,7 @@ void CompleteTextMaterials(TextMaterials &m) {
 }
 
 void SetDefaultTextLights(LightGroup &lights) {
-    static const LightGroup zero{};
-    if (std::memcmp(&lights, &zero, sizeof lights) != 0)
-        return;
-    lights.lightMode = 1;
-    lights.fadeIn = 0;
-    lights.fadeOut = 0;
-    lights.lightPosition[0] = -1.0f;
-    lights.lightPosition[1] = -1.0f;
-    lights.lightPosition[2] = 0.0f;
-    lights.shininess = 32;
-    lights.backgroundLit = 0;
-    const uint8_t specular[4] = {0x7F, 0x7F, 0x7F, 0x00};
-    const uint8_t ambient[4] = {0x32, 0x32, 0x32, 0x00};
-    const uint8_t diffuse[4] = {0x7F, 0x7F, 0x7F, 0x00};
-    const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
-    std::memcpy(lights.materialSpecular, specular, 4);
-    std::memcpy(lights.lightAmbient, ambient, 4);
-    std::memcpy(lights.lightDiffuse, diffuse, 4);
-    std::memcpy(lights.lightSpecular, white, 4);
+    FillNewLights(lights, 1, {-1.0f, -1.0f, 0.0f}, 32, 0x32);
 }
 
 int HostFramesPerSecond() {
@@ -283,12 +268,8 @@ int TakeTextSources(const OpActionMsg *message, OpState *state) {
     TextScene &ts = Text();
     ReleaseSources(); // a failed earlier position may have left them held
     FreeImage(ts.capImage);
-    rc.a = opGetField(0, message->position);
-    if (!rc.a) {
-        VLMOPS_FAIL();
+    if (TakeSceneSource(message) == -1)
         return -1;
-    }
-    std::memcpy(rc.fieldInfo, rc.a->fieldInfo, sizeof rc.fieldInfo);
     if (ts.capScene)
         ts.capImage = ReadSceneFrame(ts.capScene, message->position, rc.a->width, rc.a->height,
                                      ts.width, ts.height);
@@ -360,29 +341,15 @@ int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
                      const TextPlacement &placement) {
     if (FindLongEffect(message, &g_place) == -1)
         return -1;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
+    if (BindKs3dLibrary(state) == -1)
         return -1;
-    }
-    PreparePreviewSize(message, defaultImage);
-    if (BindKs3dLibrary(state) == -1) {
-        opFreeImage(defaultImage);
-        return -1;
-    }
     RenderContext &rc = Render();
     rc.a = nullptr;
     rc.b = nullptr;
-    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
-                                      Lights(settings).lightMode == 2 ? 1 : 0);
-    if (!rc.instance) {
-        VLMOPS_FAIL();
-        opFreeImage(defaultImage);
+    int width = 0, height = 0;
+    if (MakeRenderInstance(message, state, true, Lights(settings).lightMode == 2 ? 1 : 0, &width,
+                           &height) == -1)
         return -1;
-    }
-    const int width = defaultImage->width;
-    const int height = defaultImage->height;
-    opFreeImage(defaultImage);
     if (BuildTextScene(message, state, settings, materials, depth, width, height, 1, placement) ==
         -1) {
         VLMOPS_FAIL();
@@ -417,11 +384,6 @@ enum : uintptr_t {
     kIdPause = 115,
     kIdSpinBox = 119, // its own id, so that a message names one element
 };
-
-void SetId(HgPanel *panel, HgElement *element, uintptr_t id) {
-    if (element)
-        hgChangeElement(panel, element, HG_ATTR_ID, intptr_t(id), 0);
-}
 
 int32_t ElementValue(HgPanel *panel, HgElement *element, int32_t fallback) {
     int32_t value = fallback;
@@ -565,17 +527,8 @@ int RunTextDialog(const TextDialogFields &f) {
     hgEnableRefresh(monitor);
 
     int result = 0;
-    for (;;) {
-        HgMessage message{};
-        const int got = hgMsgQReceive(&message, -1);
-        if (got == 0)
-            break; // no requester is open any more
-        if (got != HGMSG_SIZE)
-            continue;
-        if (message.msgClass == HGMSG_CLOSEWINDOW || message.msgClass == HGMSG_CLOSE)
-            break;
-        if (message.msgClass != HGMSG_GADGETUP)
-            continue;
+    HgMessage message{};
+    while (NextGadgetUp(&message)) {
         if (message.element == reinterpret_cast<uintptr_t>(request.okGadget)) {
             const int32_t picture = ElementValue(panel, pictureBox, m.frontSource != 1);
             m.frontSource = picture ? 0 : 1;
