@@ -216,6 +216,20 @@ inline bool ReadPng(const std::string &path, Picture &out) {
     return false;
 }
 
+// Share of the pixels of every other row of a picture (from `first`),
+// leaving out a 2-pixel border, that are plainly red (or plainly blue).
+inline double Share(const Picture &p, unsigned first, bool red) {
+    int hits = 0, all = 0;
+    for (unsigned y = first + 2; y + 2 < p.height; y += 2)
+        for (unsigned x = 2; x + 2 < p.width; ++x) {
+            const uint8_t *c = &p.rgb[(std::size_t(y) * p.width + x) * 3];
+            const int r = c[0], b = c[2];
+            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
+            ++all;
+        }
+    return all ? double(hits) / all : 0.0;
+}
+
 } // namespace vlmtest
 
 #endif

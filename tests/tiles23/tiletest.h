@@ -83,21 +83,7 @@ class TileTest : public ::testing::Test {
     optest::Spy spy_;
 };
 
-// Share of pixels (leaving out a 4-pixel border) that are plainly red or
-// plainly blue.
-inline double Share(const OpImage &image, bool red) {
-    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
-    const int stride = image.bytesPerRow / 4;
-    int hits = 0, all = 0;
-    for (int y = 4; y < image.height - 4; ++y)
-        for (int x = 4; x < image.width - 4; ++x) {
-            const uint32_t rgb = hgYUV2RGB(px[y * stride + x]);
-            const int r = int(rgb >> 24), b = int((rgb >> 8) & 0xFF);
-            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
-            ++all;
-        }
-    return double(hits) / all;
-}
+using vlmtest::Share;
 
 } // namespace tiletest
 

@@ -1,9 +1,7 @@
 // VLMTiles2 and VLMTiles3 as a user runs them: vlmrender saves the
 // settings with the flight table, a render from the saved file uses that
 // table as it stands, and the pictures go from one solid colour to the other.
-#include <gtest/gtest.h>
-
-#include <png.h>
+#include "../common/effecttest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,36 +13,9 @@
 
 namespace {
 
-struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool ReadPng(const std::string &path, Picture &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    out.width = image.width;
-    out.height = image.height;
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
-
-// Share of the pixels of every other row (from `first`), leaving out a
-// 2-pixel border, that are plainly red (or blue).
-double Share(const Picture &p, unsigned first, bool red) {
-    int hits = 0, all = 0;
-    for (unsigned y = first + 2; y + 2 < p.height; y += 2)
-        for (unsigned x = 2; x + 2 < p.width; ++x) {
-            const uint8_t *c = &p.rgb[(std::size_t(y) * p.width + x) * 3];
-            const int r = c[0], b = c[2];
-            hits += red ? (r > 150 && b < 60) : (b > 150 && r < 60);
-            ++all;
-        }
-    return all ? double(hits) / all : 0.0;
-}
+using vlmtest::Picture;
+using vlmtest::ReadPng;
+using vlmtest::Share;
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
