@@ -61,13 +61,7 @@ class TextTest : public ::testing::Test {
 
     // A settings field by its schema name.
     template <typename T> T &Field(const char *name, int element = 0) {
-        for (const SettingsSchemaField *f = op_->schema(); f && f->name; ++f)
-            if (std::strcmp(f->name, name) == 0 && f->place == SCHEMA_SETTINGS)
-                return *reinterpret_cast<T *>(op_->settings() + f->offset +
-                                              std::size_t(element) * f->size);
-        ADD_FAILURE() << "no settings field " << name;
-        static T dummy{};
-        return dummy;
+        return vlmtest::SettingsField<T>(*op_, name, element);
     }
     // A text field (16-bit characters) set from ASCII, zero-filled.
     void SetText(const char *name, const char *text) {
@@ -103,25 +97,14 @@ class TextTest : public ::testing::Test {
 
     std::string name_;
     std::string clip_;
-    std::string source_ = "src\\" + [](std::string n) {
-        for (char &c : n)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return n;
-    }(name_);
+    std::string source_ = vlmtest::EffectSource(name_);
     std::unique_ptr<vlmhost::Session> session_;
     std::unique_ptr<vlmhost::Operator> op_;
     Spy spy_;
     uint32_t scene_ = 0;
 };
 
-// The RGB of a pixel of a packed image.
-inline void Rgb(const OpImage &image, int x, int y, int rgb[3]) {
-    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
-    const uint32_t word = hgYUV2RGB(px[y * (image.bytesPerRow / 4) + x]);
-    rgb[0] = int(word >> 24);
-    rgb[1] = int((word >> 16) & 0xFF);
-    rgb[2] = int((word >> 8) & 0xFF);
-}
+using vlmtest::Rgb;
 
 // Share of the pixels of the rectangle that differ from `other` by more
 // than `tolerance` in some channel.
@@ -142,36 +125,7 @@ inline double ChangedShare(const OpImage &a, const OpImage &b, int x0, int y0, i
     return all ? double(changed) / all : 0.0;
 }
 
-// Writes a packed image as an RGB PNG; false on failure.
-inline bool WritePng(const OpImage &image, const std::string &path) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(std::size_t(image.width) * 3);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            int c[3];
-            Rgb(image, x, y, c);
-            for (int k = 0; k < 3; ++k)
-                row[std::size_t(x) * 3 + std::size_t(k)] = png_byte(c[k]);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
+using vlmtest::WritePng;
 
 } // namespace texttest
 
