@@ -165,6 +165,10 @@ TEST_P(SameBytes, WorkersWriteTheSameVideoAsOneProcess) {
     const std::string a = readFile(dir / "one.y4m"), b = readFile(dir / "three.y4m");
     EXPECT_EQ(y4mFrames(a), framesOf(GetParam()));
     EXPECT_TRUE(a == b) << "the -j 3 video differs from the -j 1 video";
+    // An even count of workers splits the frames another way.
+    const RunResult four = run(render("-j 4 --settings " + (dir / "s.json"), dir / "four.y4m"));
+    ASSERT_EQ(four.status, 0) << four.output;
+    EXPECT_TRUE(readFile(dir / "four.y4m") == a) << "the -j 4 video differs from the -j 1 video";
 }
 
 TEST_P(SameBytes, JoinedRangesEqualTheWholeRender) {
