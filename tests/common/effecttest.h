@@ -110,7 +110,7 @@ class EffectSessionTest : public ::testing::Test {
         op_ = session_->loadOperator(effect, &error);
         ASSERT_TRUE(op_) << error;
     }
-    // Adds the clips (host clip specifications) and a scene of the first
+    // Adds the clips (host clip names such as pattern:bars) and a scene of the first
     // `frames` frames of each, appended to the storyboard in that order.
     void AppendScenes(const std::vector<std::string> &clips, int frames,
                       std::vector<int> *clipIds = nullptr,
