@@ -455,10 +455,8 @@ int Gadget(const OpActionMsg *message, OpState *state, void *settings) {
     }
 }
 
-const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
 const char *const kCapSources[] = {"picture", "scene", nullptr};
 
-#define LIGHT_FIELD(member) offsetof(TextSettings, lights) + offsetof(LightGroup, member)
 #define MATERIAL_FIELD(member) offsetof(TextMaterials, member)
 
 const SettingsSchemaField kSchema[] = {
@@ -486,24 +484,7 @@ const SettingsSchemaField kSchema[] = {
      offsetof(TextSettings, textRotation), 4, 3, -1, 0, 360, 0, nullptr, nullptr},
     {"textFadeFrames", "fade of the title in and out, frames", SCHEMA_INT, SCHEMA_GADGET, 0, 4, 1,
      2, 0, 250, 0, nullptr, nullptr},
-    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightMode), 4, 1, -1, 0, 2, 1, kLightModes, nullptr},
-    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeIn), 4, 1,
-     -1, 0, 100000, 0, nullptr, nullptr},
-    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeOut), 4,
-     1, -1, 0, 100000, 0, nullptr, nullptr},
-    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(lightPosition), 4,
-     3, -1, -10, 10, -1, nullptr, nullptr},
-    {"shininess", "specular exponent of the letters", SCHEMA_INT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(shininess), 4, 1, -1, 0, 255, 32, nullptr, nullptr},
-    {"backgroundLit", "the background takes the letters' shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
-     LIGHT_FIELD(backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
-    {"materialSpecular", "specular colour of the letters (red, green, blue)", SCHEMA_UINT,
-     SCHEMA_SETTINGS, LIGHT_FIELD(materialSpecular), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
-    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightAmbient), 1, 3, -1, 0, 255, 50, nullptr, nullptr},
-    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
+    VLMOPS_TEXT_LIGHT_SCHEMA(TextSettings),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 

@@ -269,13 +269,11 @@ int Gadget(const OpActionMsg *message, OpState *, void *settings) {
     }
 }
 
-const char *const kLightModes[] = {"off", "on", "shadows", nullptr};
 const char *const kCapSources[] = {"picture", "scene", nullptr};
 const char *const kDirections[] = {"none",          "right-to-left", "left-to-right",
                                    "bottom-to-top", "top-to-bottom", nullptr};
 const char *const kAxes[] = {"none", "x", "y", "z", nullptr};
 
-#define LIGHT_FIELD(member) offsetof(FlightSettings, lights) + offsetof(LightGroup, member)
 #define MATERIAL_FIELD(member) offsetof(TextMaterials, member)
 
 const SettingsSchemaField kSchema[] = {
@@ -306,24 +304,7 @@ const SettingsSchemaField kSchema[] = {
      0, 4, 0, kDirections, nullptr},
     {"spinAxis", "the axis the title spins about", SCHEMA_CHOICE, SCHEMA_GADGET, 0, 4, 1, 2, 0, 3,
      0, kAxes, nullptr},
-    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightMode), 4, 1, -1, 0, 2, 1, kLightModes, nullptr},
-    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeIn), 4, 1,
-     -1, 0, 100000, 0, nullptr, nullptr},
-    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, LIGHT_FIELD(fadeOut), 4,
-     1, -1, 0, 100000, 0, nullptr, nullptr},
-    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, LIGHT_FIELD(lightPosition), 4,
-     3, -1, -10, 10, -1, nullptr, nullptr},
-    {"shininess", "specular exponent of the letters", SCHEMA_INT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(shininess), 4, 1, -1, 0, 255, 32, nullptr, nullptr},
-    {"backgroundLit", "the background takes the letters' shininess", SCHEMA_BOOL, SCHEMA_SETTINGS,
-     LIGHT_FIELD(backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr},
-    {"materialSpecular", "specular colour of the letters (red, green, blue)", SCHEMA_UINT,
-     SCHEMA_SETTINGS, LIGHT_FIELD(materialSpecular), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
-    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightAmbient), 1, 3, -1, 0, 255, 50, nullptr, nullptr},
-    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,
-     LIGHT_FIELD(lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr},
+    VLMOPS_TEXT_LIGHT_SCHEMA(FlightSettings),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 

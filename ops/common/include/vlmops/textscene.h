@@ -15,6 +15,39 @@ namespace vlmops {
 inline constexpr int kTextChars = 32; /* characters of the stored text field */
 inline constexpr int kFontChars = 62; /* characters of the stored face name field */
 
+/* Schema names of the light modes. */
+inline const char *const kTextLightModes[] = {"off", "on", "shadows", nullptr};
+
+} // namespace vlmops
+
+/* The schema rows of the text effects' light group, held in the member
+   `lights` of `Settings`, with the defaults of new title settings. */
+#define VLMOPS_TEXT_LIGHT_FIELD(Settings, member)                                                  \
+    (offsetof(Settings, lights) + offsetof(::vlmops::LightGroup, member))
+// clang-format off
+#define VLMOPS_TEXT_LIGHT_SCHEMA(Settings) \
+    {"lightMode", "light: off, on, on with shadows", SCHEMA_CHOICE, SCHEMA_SETTINGS, \
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, lightMode), 4, 1, -1, 0, 2, 1, ::vlmops::kTextLightModes, nullptr}, \
+    {"fadeIn", "light fade-in, positions", SCHEMA_INT, SCHEMA_SETTINGS, VLMOPS_TEXT_LIGHT_FIELD(Settings, fadeIn), 4, 1, \
+     -1, 0, 100000, 0, nullptr, nullptr}, \
+    {"fadeOut", "light fade-out, positions", SCHEMA_INT, SCHEMA_SETTINGS, VLMOPS_TEXT_LIGHT_FIELD(Settings, fadeOut), 4, \
+     1, -1, 0, 100000, 0, nullptr, nullptr}, \
+    {"lightPosition", "light x, y, z", SCHEMA_FLOAT, SCHEMA_SETTINGS, VLMOPS_TEXT_LIGHT_FIELD(Settings, lightPosition), 4, \
+     3, -1, -10, 10, -1, nullptr, nullptr}, \
+    {"shininess", "specular exponent of the letters", SCHEMA_INT, SCHEMA_SETTINGS, \
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, shininess), 4, 1, -1, 0, 255, 32, nullptr, nullptr}, \
+    {"backgroundLit", "the background takes the letters' shininess", SCHEMA_BOOL, SCHEMA_SETTINGS, \
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, backgroundLit), 4, 1, -1, 0, 1, 0, nullptr, nullptr}, \
+    {"materialSpecular", "specular colour of the letters (red, green, blue)", SCHEMA_UINT, \
+     SCHEMA_SETTINGS, VLMOPS_TEXT_LIGHT_FIELD(Settings, materialSpecular), 1, 3, -1, 0, 255, 127, nullptr, nullptr}, \
+    {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS, \
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, lightAmbient), 1, 3, -1, 0, 255, 50, nullptr, nullptr}, \
+    {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS, \
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr}
+// clang-format on
+
+namespace vlmops {
+
 /* The first 424 bytes of both text effects' EffectSettings. */
 struct TextMaterials {
     char16_t text[kTextChars];     /* zero-terminated when shorter than the field */
