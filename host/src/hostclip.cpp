@@ -748,11 +748,19 @@ class PatternClip final : public PictureClip {
         for (int i = 0; i < 7; ++i)
             yuv[i] = hgRGB2YUV(kBars[i]);
         const int w = picture->width;
+        // The rows of one field are alike: draw the first of each and copy it.
         for (int y = 0; y < picture->height; ++y) {
-            const int64_t field = 2LL * n + (interlaced_ ? (y & 1) : 0);
-            const int64_t shift = (field * 4) % w;
             uint32_t *r = reinterpret_cast<uint32_t *>(
                 picture->planes[0] + static_cast<ptrdiff_t>(y) * picture->bytesPerRow);
+            const int first = interlaced_ ? (y & 1) : 0;
+            if (y > first) {
+                std::memcpy(
+                    r, picture->planes[0] + static_cast<ptrdiff_t>(first) * picture->bytesPerRow,
+                    static_cast<size_t>(w) * 4);
+                continue;
+            }
+            const int64_t field = 2LL * n + first;
+            const int64_t shift = (field * 4) % w;
             for (int x = 0; x < w; ++x)
                 r[x] = yuv[((x + shift) % w) * 7 / w];
         }

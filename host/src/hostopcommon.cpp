@@ -186,6 +186,21 @@ namespace vlmhost {
 void scalePlane(const PlaneRef &src, const PlaneOut &dst) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
         return;
+    if (src.width == dst.width && src.height == dst.height) {
+        // Equal sizes: every destination sample lies on a source sample.
+        for (int y = 0; y < dst.height; ++y) {
+            const uint8_t *in = src.data + y * src.stride;
+            uint8_t *out = dst.data + y * dst.stride;
+            if (src.step == 1 && dst.step == 1) {
+                std::memcpy(out, in, static_cast<size_t>(dst.width));
+                continue;
+            }
+            for (int x = 0; x < dst.width; ++x)
+                out[static_cast<ptrdiff_t>(x) * dst.step] =
+                    in[static_cast<ptrdiff_t>(x) * src.step];
+        }
+        return;
+    }
     // Source position of each destination column and row, 8-bit fractions.
     auto mapAxis = [](int dn, int sn, std::vector<int> &i0, std::vector<int> &i1,
                       std::vector<int> &f) {
@@ -371,11 +386,16 @@ VLMHOST_API int opScaleImage(const OpImage *source, OpImage *destination, int fl
         } else {
             ok = vlmhost::scalePlanarInto(ref, destination);
         }
+    } else if (destination->format == OPIMAGE_YUVA && sw == dw && sh == dh) {
+        for (int y = 0; y < dh; ++y)
+            std::memcpy(row(destination, 0, y), row(source, 0, y), static_cast<size_t>(4 * dw));
     } else if (destination->format == OPIMAGE_YUVA) {
         for (int c = 0; c < 4; ++c)
             vlmhost::scalePlane(
                 PlaneRef{source->planes[0] + c, sw, sh, source->bytesPerRow, 4},
                 PlaneOut{destination->planes[0] + c, dw, dh, destination->bytesPerRow, 4});
+    } else if (sw == dw && sh == dh) {
+        packedToPlanar(source, destination);
     } else {
         // Packed into planar: scale at full chroma resolution, then average.
         OpImage *tmp = newImage(dw, dh, OPIMAGE_YUVA);
