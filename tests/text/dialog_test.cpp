@@ -91,6 +91,24 @@ TEST_F(FlightDialog, ShortEffectStoresNoPause) {
     EXPECT_EQ(percent, 0.0f);
 }
 
+// A stored percentage from a damaged settings record opens the slider on
+// its track and OK stores a percentage within 0 to 100.
+TEST_F(FlightDialog, StoredPercentOutsideTheRangeStaysOnTheTrack) {
+    struct Case {
+        float stored;
+        int32_t shown;
+    };
+    for (const Case c : {Case{std::nanf(""), 0}, Case{-30.0f, 0}, Case{1e30f, 25}}) {
+        SCOPED_TRACE(c.stored);
+        Field<float>("pausePercent") = c.stored;
+        EXPECT_EQ(Run(R"(["ok"])", "[]"), 0);
+        GuiShownElement pause{};
+        ASSERT_EQ(guiShownFind(115, &pause), 0);
+        EXPECT_EQ(pause.value, c.shown);
+        EXPECT_FLOAT_EQ(Field<float>("pausePercent"), c.shown * 4.0f);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -360,7 +360,14 @@ int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
 
 int32_t PauseSliderValue(uint32_t length, float pausePercent) {
     const uint32_t most = length / 4;
-    return int32_t(float(most) / 100.0 * double(pausePercent));
+    // A stored percentage outside 0 to 100 (or not a number) keeps the
+    // slider on its track.
+    double percent = pausePercent;
+    if (!(percent >= 0.0))
+        percent = 0.0;
+    if (percent > 100.0)
+        percent = 100.0;
+    return int32_t(float(most) / 100.0 * percent);
 }
 
 float PausePercentOf(int32_t value, uint32_t length) {
