@@ -229,7 +229,8 @@ int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
 }
 
 void Cleanup(const OpActionMsg *message, OpState *state, void *settings) {
-    FixTextLights(Settings(settings).lights, message->length);
+    if (settings != nullptr)
+        FixTextLights(Settings(settings).lights, message->length);
     EndTextScene(state);
 }
 

@@ -84,7 +84,7 @@ TEST_F(FrameworkTest, SettingsButtonWithoutLengthShowsTheNotice) {
     EXPECT_EQ(session_->keepRendersCount(), 0);
 }
 
-TEST_F(FrameworkTest, NoSettingsFromTheHostRefusesTheMessage) {
+TEST_F(FrameworkTest, NoSettingsFromTheHostRefusesTheMessageButCleansUp) {
     void *plugin =
         dlopen((std::string(VLM_SPY_KVOPS) + "/VLMTiles1.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(plugin) << dlerror();
@@ -103,6 +103,16 @@ TEST_F(FrameworkTest, NoSettingsFromTheHostRefusesTheMessage) {
     }
     EXPECT_EQ(optest::ErrorsFrom("src\\vlmtiles1"), before + 3);
     EXPECT_TRUE(spy_.calls().empty());
+    // Cleanup cannot fail: a run's renderer instance ends without settings.
+    ASSERT_EQ(session_->setup(*op_, 10), 0);
+    spy_.clear();
+    OpActionMsg cleanup{};
+    cleanup.type = OPMSG_CLEANUP;
+    cleanup.length = 10;
+    cleanup.state = op_->state();
+    EXPECT_EQ(action(&cleanup), 0);
+    EXPECT_EQ(spy_.calls("ks3dExit").size(), 1u);
+    EXPECT_EQ(optest::ErrorsFrom("src\\vlmtiles1"), before + 4);
     dlclose(plugin);
 }
 

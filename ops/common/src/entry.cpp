@@ -65,13 +65,18 @@ int Dispatch(OpActionMsg *message) {
         state->settingsDescriptor = reinterpret_cast<SettingsDescriptor *>(value);
         state->settings = state->settingsDescriptor->settings;
     } else {
-        // Every handler needs the instance's settings: refuse the message.
-        VLMOPS_FAIL();
-        return -1;
+        state->settingsDescriptor = nullptr;
+        state->settings = nullptr;
     }
     void *settings = state->settings;
     if (!settings || state->settingsDescriptor->size < kEffect.settingsSize) {
         VLMOPS_FAIL();
+        if (message->type == OPMSG_CLEANUP) {
+            // Cleanup cannot fail: what the run holds is freed all the same.
+            kEffect.cleanup(message, state, nullptr);
+            return 0;
+        }
+        // The other handlers need the instance's settings: refuse the message.
         return -1;
     }
     switch (message->type) {
