@@ -134,7 +134,7 @@ bool modelFileNormalisation(const ModelFileCounts &c, ModelFileNormalisation *no
     float m = dx > dy ? dx : dy;
     if (!(m > dz))
         m = dz;
-    if (!(m > 0.0f) || !std::isfinite(m))
+    if (!(m > 0.0f) || !std::isfinite(m) || !std::isfinite(2.0f / m))
         return false;
     norm->scale = 2.0f / m;
     norm->cx = c.maxX - dx * 0.5f;

@@ -107,8 +107,7 @@ TEST_P(AngleNormalisation, WholeTurnsAreRemoved) {
 INSTANTIATE_TEST_SUITE_P(Table, AngleNormalisation,
                          ::testing::Values(AngleCase{725, 5}, AngleCase{-30, 330},
                                            AngleCase{360, 0}, AngleCase{0, 0},
-                                           AngleCase{359.5f, 359.5f}, AngleCase{-720, 0},
-                                           AngleCase{1e30f, ks3dNormaliseAngle(1e30f)}));
+                                           AngleCase{359.5f, 359.5f}, AngleCase{-720, 0}));
 
 TEST(AngleNormalisation, HugeAndNonFiniteAnglesEndInRange) {
     for (float a : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {

@@ -86,6 +86,8 @@ TEST(ModelFileReader, ReadingRules) {
          MODELFILE_NO_EXTENT, 0, 0, 0, 0},
         {"an infinite extent", "v -1e39 0 0\nv 1e39 0 0\n" + uvn + "f 1/1/1 2/2/1 1/3/1\n",
          MODELFILE_NO_EXTENT, 0, 0, 0, 0},
+        {"an extent so small that its scale is infinite",
+         "v 0 0 0\nv 1e-40 0 0\n" + uvn + "f 1/1/1 2/2/1 1/3/1\n", MODELFILE_NO_EXTENT, 0, 0, 0, 0},
         {"triangles naming entries beyond the lists are left out",
          tri + "f 1/1/1 2/2/1 4/3/1\nf 1/1/1 2/9/1 3/3/1\nf 1/1/1 2/2/2 3/3/1\n"
                "f -1/1/1 2/2/1 3/3/1\nf 1/1/1 2/2/1 3/3/1\n",
