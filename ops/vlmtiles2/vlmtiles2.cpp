@@ -6,6 +6,7 @@
 
 #include <vlmhost/hostopcommon.h>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -109,7 +110,8 @@ class Draw {
 };
 
 void DrawTable(const Ks3dApi &api, Tiles2Settings &s, uint32_t length) {
-    const uint32_t n = g_ctx.grid.count();
+    // The grid is held to 10 x 10 by the gadgets; the table never grows past it.
+    const uint32_t n = std::min<uint32_t>(g_ctx.grid.count(), kFlights);
     s.tableValid = 1;
     s.tableLength = length;
     s.tableColumns = g_ctx.grid.columns;
