@@ -52,6 +52,10 @@ void pinDriver() {
 // Tears down the GL side in the reverse order of creation: programs,
 // framebuffers (when made), context, display.
 void destroyContext(bool programs, bool framebuffers) {
+    if (g_ks3dShared.flatSampler != 0) {
+        glDeleteSamplers(1, &g_ks3dShared.flatSampler);
+        g_ks3dShared.flatSampler = 0;
+    }
     if (programs) {
         ks3dDeletePrograms();
     }

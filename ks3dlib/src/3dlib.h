@@ -30,6 +30,8 @@ struct Ks3dShared {
     EGLContext context;
     Ks3dFramebuffers *framebuffers;
     Ks3dPrograms *programs;
+    // Nearest-texel sampling for pictures of one colour, made on first use.
+    unsigned int flatSampler; // a GL name
 };
 
 extern Ks3dShared g_ks3dShared;

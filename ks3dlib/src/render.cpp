@@ -9,6 +9,8 @@
 #include "shader.h"
 #include "texture.h"
 
+bool g_ks3dFlatBackgroundSampler = true;
+
 namespace {
 
 constexpr const char *kSource = "src\\render";
@@ -61,6 +63,28 @@ void endPass(Pass pass, bool shadowed) {
     }
 }
 
+// The sampler for the background's own picture, which is one colour: every
+// filter reads that colour, and the nearest texel reads it for a fraction of
+// the cost of the anisotropic filter the textures carry.
+GLuint flatSampler() {
+    GLuint &sampler = g_ks3dShared.flatSampler; // GLuint is unsigned int
+    if (sampler == 0) {
+        glGenSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    return sampler;
+}
+
+void bindFlatSampler(bool flat) {
+    const GLuint sampler = flat ? flatSampler() : 0;
+    for (GLuint unit = 0; unit < 3; ++unit) {
+        glBindSampler(unit, sampler);
+    }
+}
+
 // Draws every group of every model in list order; -1 at the first group
 // whose texture cannot be drawn.
 int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
@@ -69,6 +93,7 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
         multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
     beginPass(instance, p, pass, shadowed);
     int result = 0;
+    bool flatBound = false;
     for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
          mn = hlstNext(mn)) {
         const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(mn);
@@ -118,6 +143,11 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                     glActiveTexture(GL_TEXTURE0);
                     glBindTexture(GL_TEXTURE_2D, names[0]);
                 }
+                const bool flat = t->imageOwned && g_ks3dFlatBackgroundSampler;
+                if (pass == Pass::Main && flat != flatBound) {
+                    flatBound = flat;
+                    bindFlatSampler(flatBound);
+                }
                 glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
                 glUniform1i(p->hardalpha, t->hardAlpha);
                 glUniform1i(p->useglobalalpha, t->useGlobalAlpha);
@@ -150,6 +180,9 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                 glBindVertexArray(0);
             }
         }
+    }
+    if (flatBound) {
+        bindFlatSampler(false);
     }
     endPass(pass, shadowed);
     return result;

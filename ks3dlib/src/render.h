@@ -9,4 +9,9 @@
 // A << 24 | R << 16 | G << 8 | B becomes Y << 24 | U << 16 | V << 8 | A.
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 
+// The background's own one-colour picture is read with nearest-texel
+// sampling (the same pixels for a fraction of the cost); false reads it with
+// the filter of every other texture (for tests and measurements).
+extern bool g_ks3dFlatBackgroundSampler;
+
 #endif

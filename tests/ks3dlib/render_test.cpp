@@ -1,7 +1,10 @@
 // Pictures read back from real renders.
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "framebuffer.h"
+#include "render.h"
 #include "ks3d_test_util.h"
 #include "texture.h"
 
@@ -169,10 +172,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Render, GroupWithoutTextureFailsAndLaterGroupsAreNotDrawn) {
     Instance inst = makeInstance(W, H);
     ASSERT_NE(inst, nullptr);
+    // A white quad over the whole view, drawn after the background group.
+    const uint32_t model = addQuads(inst.get(), {{-3.0f, -3.0f, 3.0f, 3.0f, -2.0f}});
+    const int tex = ks3dAddTexture(inst.get(), 16, 16, 2, 0);
+    ASSERT_GT(tex, 0);
+    Image white = packedImage(16, 16, 0xEB8080FFu);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, white.get()), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, tex, 1), 0);
     LogWatch log;
     EXPECT_EQ(ks3dRenderFrame(inst.get()), -1); // background group has texture 0
     EXPECT_GE(log.count("src\\render", 4), 1);
     EXPECT_GE(log.count("src\\texture", 4), 1);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_LT(lumaAt(frame.get(), W / 2, H / 2), 200) << "the later quad was drawn";
 }
 
 TEST(Render, TextureOfTypeZeroFailsTheFrame) {
@@ -286,6 +299,70 @@ TEST_F(Shadow, TranslucentPackedTextureCastsAFullShadow) {
     render(tex, &shadow, &open);
     EXPECT_NEAR(open, 235, 1);
     EXPECT_LT(shadow, 120);
+}
+
+} // namespace
+
+namespace {
+
+// Largest difference of the Y, U, V and A bytes of two pixels.
+int channelDistance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFFu) - int((b >> shift) & 0xFFu)));
+    return most;
+}
+
+// The background's own one-colour picture is read with the nearest texel:
+// it shows exactly its colour (the anisotropic filter every other texture
+// carries is one step off here and there on a one-colour picture), and the
+// picture drawn after it (turned, so that its filter is at work) is the same
+// within that step at its antialiased edges, with and without shadows.
+TEST(Render, ColourBackgroundShowsExactlyItsColour) {
+    constexpr uint32_t kColour = 0x5A30C0FFu;
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        Instance inst = makeInstance(W, H, 1000, flags);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_EQ(ks3dSetBackground(inst.get(), 1, kColour, 0), 0);
+        const uint32_t model = addQuads(inst.get(), {{-1.0f, -0.8f, 1.0f, 0.8f, 0.0f}});
+        ASSERT_NE(model, 0u);
+        ASSERT_EQ(ks3dSet3DModelPos(inst.get(), model, 0.0f, 0.0f, -2.5f), 0);
+        ASSERT_EQ(ks3dSet3DModelLocalRot(inst.get(), model, 0.0f, 70.0f, 10.0f), 0);
+        const int stripes = ks3dAddTexture(inst.get(), 64, 64, 2, 0);
+        ASSERT_GT(stripes, 0);
+        Image picture = packedImage(64, 64, 0x108080FFu);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; x += 2)
+                std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * x,
+                            (x / 2 + y) % 3 == 0 ? "\xFF\x80\x80\xEB" : "\xFF\x40\xC0\x50", 4);
+        ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, stripes, 1), 0);
+        Image frames[2]; // [0] the background through the common filter, [1] as drawn
+        for (bool nearest : {false, true}) {
+            g_ks3dFlatBackgroundSampler = nearest;
+            ASSERT_EQ(ks3dUpdateTexture(inst.get(), stripes, picture.get()), 0);
+            const int rendered = ks3dRenderFrame(inst.get());
+            g_ks3dFlatBackgroundSampler = true;
+            ASSERT_EQ(rendered, 0);
+            frames[nearest].reset(ks3dGetRenderFrame(inst.get()));
+            ASSERT_NE(frames[nearest], nullptr);
+        }
+        int nearColour = 0, offByAStep = 0, picturePixels = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint32_t drawn = pixel(frames[1].get(), x, y);
+                EXPECT_LE(channelDistance(drawn, pixel(frames[0].get(), x, y)), 1) << x << "," << y;
+                if (channelDistance(drawn, kColour) <= 1) {
+                    ++nearColour;
+                    offByAStep += drawn != kColour;
+                } else {
+                    ++picturePixels;
+                }
+            }
+        EXPECT_EQ(offByAStep, 0);
+        EXPECT_GT(nearColour, W * H / 4);     // the background shows
+        EXPECT_GT(picturePixels, W * H / 10); // and so does the turned picture
+    }
 }
 
 } // namespace
