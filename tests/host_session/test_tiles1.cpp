@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 using vlmhost::ImagePtr;
 using vlmhost::Session;
+
+using nlohmann::json;
 
 namespace {
 
@@ -107,4 +111,32 @@ TEST(Tiles1, ScriptedSettingsDialogThroughVlmrenderSavesAScreenshot) {
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 720);
     EXPECT_TRUE(std::filesystem::exists(dir + "/s.json"));
+}
+
+// A dialog that changes the light: vlmrender prints the changes, tells the
+// host to render again and saves them in the settings file.
+TEST(Tiles1, DialogChangesReachThePrintoutAndTheSettingsFile) {
+    if (!std::filesystem::exists(std::string(REAL_KVOPS) + "/VLMTiles1.so") ||
+        !std::filesystem::exists(std::string(REAL_KVOPS) + "/transition/ks3dlib.so"))
+        GTEST_SKIP() << "VLMTiles1 or the renderer is not built in " << REAL_KVOPS;
+    const std::string dir = makeTempDir("tiles1dialogchange");
+    {
+        std::ofstream(dir + "/events.json")
+            << R"([{"gadget": 108, "value": 1}, {"gadget": "0x100034", "value": 0},
+                   {"gadget": 114, "value": 200}, {"gadget": "0xE011", "value": 0}])";
+    }
+    const RunResult r = runVlmrender({"dialog", "VLMTiles1", "--events", dir + "/events.json",
+                                      "--save-settings", dir + "/s.json"},
+                                     REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("settings changed:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lightMode: \"off\" -> \"on\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("host keeps its renders: no"), std::string::npos) << r.out;
+    std::ifstream in(dir + "/s.json");
+    const json saved = json::parse(in, nullptr, false);
+    ASSERT_FALSE(saved.is_discarded());
+    EXPECT_EQ(saved["effect"], "VLMTiles1");
+    EXPECT_EQ(saved["settings"]["lightMode"], "on");
+    ASSERT_TRUE(saved["settings"]["lightAmbient"].is_array());
+    EXPECT_EQ(saved["settings"]["lightAmbient"][0], 200);
 }
