@@ -987,6 +987,8 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
             job.materials.scenes = {"1=pattern:framenumber"};
             job.materials.given[vlmrender::kScene] = true;
         }
+        if (name == "VLMTextFlight") // new settings stand still: show the flight
+            job.sets = {"flightDirection=right-to-left", "spinAxis=y"};
         job.output = dir + "/" + name + ".y4m";
         job.sheet = dir + "/" + name + ".png";
         job.playable = dir + "/" + name + ".mp4";
