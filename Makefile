@@ -59,6 +59,12 @@ install: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# The speed table (Markdown on stdout): the operator benchmarks and the
+# vlmrender -j 1 / -j auto throughput of every effect.
+.PHONY: speed-table
+speed-table: build
+	@tools/speed-table $(BUILD)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -54,18 +54,24 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"VLMTiles2", 5, 0, Measure::Render},      {"VLMTiles2", 5, 2, Measure::Render},
-    {"VLMTiles2", 10, 0, Measure::Render},     {"VLMTiles2", 10, 2, Measure::Render},
-    {"VLMTiles3", 5, 0, Measure::Render},      {"VLMTiles3", 5, 2, Measure::Render},
-    {"VLMTiles3", 10, 0, Measure::Render},     {"VLMTiles3", 10, 2, Measure::Render},
-    {"VLMVideoBlock1", 0, 1, Measure::Render}, {"VLMVideoBlock1", 0, 2, Measure::Render},
-    {"VLMVideoBlock2", 0, 1, Measure::Render}, {"VLMVideoBlock2", 0, 2, Measure::Render},
-    {"VLMVideoBlock3", 0, 1, Measure::Render}, {"VLMVideoBlock3", 0, 2, Measure::Render},
-    {"VLMGlobe", 0, 1, Measure::Render},       {"VLMGlobe", 0, 2, Measure::Render},
-    {"VLMText", 0, 1, Measure::Render},        {"VLMText", 0, 2, Measure::Render},
-    {"VLMText", 0, 1, Measure::Setup},         {"VLMTextFlight", 0, 1, Measure::Render},
-    {"VLMTextFlight", 0, 2, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Setup},
-    {"VLMTiles2", 5, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
+    {"VLMTiles1", 5, 0, Measure::Render},       {"VLMTiles1", 5, 1, Measure::Render},
+    {"VLMTiles1", 5, 2, Measure::Render},       {"VLMTiles2", 5, 0, Measure::Render},
+    {"VLMTiles2", 5, 1, Measure::Render},       {"VLMTiles2", 5, 2, Measure::Render},
+    {"VLMTiles2", 10, 0, Measure::Render},      {"VLMTiles2", 10, 2, Measure::Render},
+    {"VLMTiles3", 5, 0, Measure::Render},       {"VLMTiles3", 5, 1, Measure::Render},
+    {"VLMTiles3", 5, 2, Measure::Render},       {"VLMTiles3", 10, 0, Measure::Render},
+    {"VLMTiles3", 10, 2, Measure::Render},      {"VLMVideoBlock1", 0, 0, Measure::Render},
+    {"VLMVideoBlock1", 0, 1, Measure::Render},  {"VLMVideoBlock1", 0, 2, Measure::Render},
+    {"VLMVideoBlock2", 0, 0, Measure::Render},  {"VLMVideoBlock2", 0, 1, Measure::Render},
+    {"VLMVideoBlock2", 0, 2, Measure::Render},  {"VLMVideoBlock3", 0, 0, Measure::Render},
+    {"VLMVideoBlock3", 0, 1, Measure::Render},  {"VLMVideoBlock3", 0, 2, Measure::Render},
+    {"VLMGlobe", 0, 0, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Render},
+    {"VLMGlobe", 0, 2, Measure::Render},        {"VLMText", 0, 0, Measure::Render},
+    {"VLMText", 0, 1, Measure::Render},         {"VLMText", 0, 2, Measure::Render},
+    {"VLMText", 0, 1, Measure::Setup},          {"VLMTextFlight", 0, 0, Measure::Render},
+    {"VLMTextFlight", 0, 1, Measure::Render},   {"VLMTextFlight", 0, 2, Measure::Render},
+    {"VLMTextFlight", 0, 1, Measure::Setup},    {"VLMTiles2", 5, 0, Measure::Sources},
+    {"VLMVideoBlock1", 0, 1, Measure::Sources},
 };
 
 constexpr uint32_t kLength = 100; // positions of every effect run
