@@ -187,31 +187,7 @@ void Animate(OpState *state, const FlightSettings &s, uint32_t t) {
 
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     FlightSettings &s = Settings(settings);
-    if (BindKs3dLibrary(state) == -1)
-        return -1;
-    RenderContext &rc = Render();
-    rc.a = nullptr; // forget the images of an earlier run (its cleanup freed them)
-    rc.b = nullptr;
-    OpImage *defaultImage = DefaultImage();
-    if (!defaultImage) {
-        VLMOPS_FAIL();
-        return -1;
-    }
-    rc.instance = MakeTextInstance(message, state, defaultImage, s.lights.lightMode);
-    if (!rc.instance) {
-        opFreeImage(defaultImage);
-        return -1;
-    }
-    const int width = defaultImage->width;
-    const int height = defaultImage->height;
-    opFreeImage(defaultImage);
-    if (BuildTextScene(message, state, settings, s.materials, s.depth, width, height, 0,
-                       kPlacement) == -1) {
-        VLMOPS_FAIL(); // the scene builder has ended the instance
-        return -1;
-    }
-    ApplyLightGroup(state, settings, Text().model);
-    return 0;
+    return StartTextRun(message, state, settings, s.materials, s.depth, s.lights, kPlacement);
 }
 
 int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
@@ -229,9 +205,7 @@ int RenderPosition(const OpActionMsg *message, OpState *state, void *settings) {
 }
 
 void Cleanup(const OpActionMsg *message, OpState *state, void *settings) {
-    if (settings != nullptr)
-        FixTextLights(Settings(settings).lights, message->length);
-    EndTextScene(state);
+    EndTextRun(message, state, settings != nullptr ? &Settings(settings).lights : nullptr);
 }
 
 int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {

@@ -143,6 +143,42 @@ Ks3dInstance *MakeTextInstance(const OpActionMsg *message, OpState *state, const
     return instance;
 }
 
+int StartTextRun(const OpActionMsg *message, OpState *state, void *settings,
+                 const TextMaterials &materials, uint32_t depth, LightGroup &lights,
+                 const TextPlacement &placement) {
+    if (BindKs3dLibrary(state) == -1)
+        return -1;
+    RenderContext &rc = Render();
+    rc.a = nullptr; // forget the images of an earlier run (its cleanup freed them)
+    rc.b = nullptr;
+    OpImage *defaultImage = DefaultImage();
+    if (!defaultImage) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    rc.instance = MakeTextInstance(message, state, defaultImage, lights.lightMode);
+    if (!rc.instance) {
+        opFreeImage(defaultImage);
+        return -1;
+    }
+    const int width = defaultImage->width;
+    const int height = defaultImage->height;
+    opFreeImage(defaultImage);
+    if (BuildTextScene(message, state, settings, materials, depth, width, height, 0, placement) ==
+        -1) {
+        VLMOPS_FAIL(); // the scene builder has ended the instance
+        return -1;
+    }
+    ApplyLightGroup(state, settings, Text().model);
+    return 0;
+}
+
+void EndTextRun(const OpActionMsg *message, OpState *state, LightGroup *lights) {
+    if (lights != nullptr)
+        FixTextLights(*lights, message->length);
+    EndTextScene(state);
+}
+
 int BuildTextScene(const OpActionMsg *message, OpState *state, void *settings,
                    const TextMaterials &m, uint32_t depth, int width, int height, int preview,
                    const TextPlacement &placement) {

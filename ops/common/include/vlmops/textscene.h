@@ -143,6 +143,15 @@ void SetTextAlpha(OpState *state, float alpha);
 int FinishTextField(const OpActionMsg *message, OpState *state);
 /* Frees the sources, the pictures and the cap image, then ends the instance. */
 void EndTextScene(OpState *state);
+/* Setup of a run of either text effect: binds the library, makes the
+   instance at the render size, builds the scene (preview 0) and applies the
+   light group. 0, or -1 (logged) with nothing left. */
+int StartTextRun(const OpActionMsg *message, OpState *state, void *settings,
+                 const TextMaterials &materials, uint32_t depth, LightGroup &lights,
+                 const TextPlacement &placement);
+/* Cleanup of a run: the message's light fix-ups (when the host gave the
+   settings), then EndTextScene. */
+void EndTextRun(const OpActionMsg *message, OpState *state, LightGroup *lights);
 /* Preview setup shared by both effects: finds the long effect, makes the
    preview instance, builds the scene with flag 1. 0 or -1. */
 int TextPreviewSetup(const OpActionMsg *message, OpState *state, void *settings,
