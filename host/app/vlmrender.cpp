@@ -987,8 +987,12 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
             job.materials.scenes = {"1=pattern:framenumber"};
             job.materials.given[vlmrender::kScene] = true;
         }
-        if (name == "VLMTextFlight") // new settings stand still: show the flight
-            job.sets = {"flightDirection=right-to-left", "spinAxis=y"};
+        // The default title is wider than the picture with the fonts Debian
+        // has; the demo shows a short one whole, and the flight flying.
+        if (name == "VLMText")
+            job.sets = {"text=Hello"};
+        if (name == "VLMTextFlight")
+            job.sets = {"text=Hello", "flightDirection=right-to-left", "spinAxis=y"};
         job.output = dir + "/" + name + ".y4m";
         job.sheet = dir + "/" + name + ".png";
         job.playable = dir + "/" + name + ".mp4";
