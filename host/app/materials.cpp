@@ -164,10 +164,10 @@ const char *const kMaterialsHelp =
     "  --side FILE|#RRGGBB   VLMText, VLMTextFlight: the letters' side walls\n";
 
 int openInputClip(vlmhost::Session &s, const std::string &input, int frames, std::string *error) {
-    std::string spec = input;
+    std::string clipName = input;
     const bool pattern = input.rfind("pattern:", 0) == 0;
     if (pattern && input.find("frames=") == std::string::npos && frames > 250)
-        spec += ",frames=" + std::to_string(frames);
+        clipName += ",frames=" + std::to_string(frames);
     if (!pattern) {
         struct stat st {};
         if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -180,7 +180,7 @@ int openInputClip(vlmhost::Session &s, const std::string &input, int frames, std
         }
     }
     std::string why;
-    const int clip = s.addClip(spec, &why, std::max(125, frames));
+    const int clip = s.addClip(clipName, &why, std::max(125, frames));
     if (clip < 0) {
         *error = why.find(input) == std::string::npos ? "input " + input + ": " + why : why;
         return -1;

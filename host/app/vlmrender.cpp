@@ -72,14 +72,14 @@ struct Options {
     }
 };
 
-struct OptionSpec {
+struct OptionDef {
     std::string name;  // "--length"
     std::string alias; // "-i"
     bool repeatable = false;
 };
 
 // Parses args; false with *error for an unknown option or a missing value.
-bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
+bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionDef> &defs,
                   Options *out, std::string *error) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
@@ -96,11 +96,11 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
                 a = a.substr(0, eq);
                 inlineValue = true;
             }
-            const OptionSpec *spec = nullptr;
-            for (const auto &s : specs)
+            const OptionDef *def = nullptr;
+            for (const auto &s : defs)
                 if (a == s.name || (!s.alias.empty() && a == s.alias))
-                    spec = &s;
-            if (!spec) {
+                    def = &s;
+            if (!def) {
                 *error = "unknown option '" + a + "'";
                 return false;
             }
@@ -111,9 +111,9 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
                 }
                 value = args[++i];
             }
-            auto &slot = out->values[spec->name];
-            if (!spec->repeatable && !slot.empty()) {
-                *error = "option '" + spec->name + "' given twice";
+            auto &slot = out->values[def->name];
+            if (!def->repeatable && !slot.empty()) {
+                *error = "option '" + def->name + "' given twice";
                 return false;
             }
             slot.push_back(value);
@@ -719,22 +719,21 @@ int cmdDescribe(const std::vector<std::string> &args) {
 int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
-    const std::vector<OptionSpec> specs = {
-        {"--input", "-i", true},   {"--output", "-o", false},
-        {"--sheet", "", false},    {"--length", "", false},
-        {"--format", "", false},   {"--set", "", true},
-        {"--settings", "", false}, {"--save-settings", "", false},
-        {"--jobs", "-j", false},   {"--positions", "", false},
-        {"--worker", "", false},   {"--codec", "", false},
-        {"--crf", "", false},      {"--scene", "", true},
-        {"--picture", "", false},  {"--picture-colour", "", false},
-        {"--cap", "", false},      {"--side", "", false}};
+    const std::vector<OptionDef> defs = {{"--input", "-i", true},   {"--output", "-o", false},
+                                         {"--sheet", "", false},    {"--length", "", false},
+                                         {"--format", "", false},   {"--set", "", true},
+                                         {"--settings", "", false}, {"--save-settings", "", false},
+                                         {"--jobs", "-j", false},   {"--positions", "", false},
+                                         {"--worker", "", false},   {"--codec", "", false},
+                                         {"--crf", "", false},      {"--scene", "", true},
+                                         {"--picture", "", false},  {"--picture-colour", "", false},
+                                         {"--cap", "", false},      {"--side", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
     if (!vlmrender::takeInputRanges(rest, &ranges, &error))
         return usageError(error);
-    if (!parseOptions(rest, specs, &o, &error))
+    if (!parseOptions(rest, defs, &o, &error))
         return usageError(error);
     if (o.help) {
         std::fputs(kRenderHelp, stdout);
@@ -806,12 +805,12 @@ int settingsButton(const Operator &op) {
 int cmdDialog(const std::vector<std::string> &args) {
     Options o;
     std::string error;
-    const std::vector<OptionSpec> specs = {
-        {"--gadget", "", false},     {"--events", "", false},   {"--answers", "", false},
-        {"--screenshot", "", false}, {"--settings", "", false}, {"--save-settings", "", false},
-        {"--set", "", true},         {"--input", "-i", true},   {"--length", "", false},
-        {"--format", "", false}};
-    if (!parseOptions(args, specs, &o, &error))
+    const std::vector<OptionDef> defs = {{"--gadget", "", false},   {"--events", "", false},
+                                         {"--answers", "", false},  {"--screenshot", "", false},
+                                         {"--settings", "", false}, {"--save-settings", "", false},
+                                         {"--set", "", true},       {"--input", "-i", true},
+                                         {"--length", "", false},   {"--format", "", false}};
+    if (!parseOptions(args, defs, &o, &error))
         return usageError(error);
     if (o.help) {
         std::fputs(kDialogHelp, stdout);
@@ -911,8 +910,8 @@ int demoPatterns(const std::string &dir) {
     std::string error;
     const std::vector<std::pair<std::string, int>> clips = {
         {"pattern:bars", 50}, {"pattern:framenumber", 50}, {"pattern:color=2050C0", 25}};
-    for (const auto &[spec, frames] : clips) {
-        const int clip = s.addClip(spec + ",frames=" + std::to_string(frames), &error);
+    for (const auto &[clipName, frames] : clips) {
+        const int clip = s.addClip(clipName + ",frames=" + std::to_string(frames), &error);
         if (clip < 0)
             return fail(kExitFailure, error);
         const uint32_t scene = s.addScene(clip, 0, frames, &error);
