@@ -84,19 +84,19 @@ bool format16(std::u16string &out, const char16_t *fmt, va_list args) {
             continue;
         }
         const char16_t *start = p++;
-        std::string spec = "%";
+        std::string directive = "%";
         bool left = false;
         while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
             if (*p == u'-')
                 left = true;
-            spec.push_back(static_cast<char>(*p++));
+            directive.push_back(static_cast<char>(*p++));
         }
         int width = -1, precision = -1;
         if (*p == u'*') {
             width = va_arg(args, int);
             if (width < 0) {
                 left = true;
-                spec.push_back('-');
+                directive.push_back('-');
                 width = width == INT_MIN ? INT_MAX : -width;
             }
             ++p;
@@ -122,9 +122,9 @@ bool format16(std::u16string &out, const char16_t *fmt, va_list args) {
             }
         }
         if (width >= 0)
-            spec += std::to_string(width);
+            directive += std::to_string(width);
         if (precision >= 0)
-            spec += "." + std::to_string(precision);
+            directive += "." + std::to_string(precision);
         std::string length;
         while (*p == u'h' || *p == u'l' || *p == u'z' || *p == u'j' || *p == u't' || *p == u'L')
             length.push_back(static_cast<char>(*p++));
@@ -136,7 +136,7 @@ bool format16(std::u16string &out, const char16_t *fmt, va_list args) {
         ++p;
         char buffer[512];
         auto emitNumber = [&](auto value) {
-            const std::string s = spec + length + static_cast<char>(conv);
+            const std::string s = directive + length + static_cast<char>(conv);
             const int n = std::snprintf(buffer, sizeof buffer, s.c_str(), value);
             if (n < 0)
                 return;

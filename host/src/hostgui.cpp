@@ -264,12 +264,12 @@ std::string formatValue(const std::u16string &format16, int32_t value) {
             continue;
         }
         size_t j = i + 1;
-        std::string spec = "%";
+        std::string directive = "%";
         while (j < format.size() && std::strchr("-+ 0#", format[j]))
-            spec += format[j++];
+            directive += format[j++];
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) &&
-               spec.size() < 6)
-            spec += format[j++];
+               directive.size() < 6)
+            directive += format[j++];
         while (j < format.size() && format[j] == 'l')
             ++j;
         if (converted || j >= format.size() || !std::strchr("diuxX", format[j]))
@@ -277,9 +277,10 @@ std::string formatValue(const std::u16string &format16, int32_t value) {
         char conv = format[j];
         char buf[64];
         if (conv == 'd' || conv == 'i')
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(value));
+            std::snprintf(buf, sizeof buf, (directive + "lld").c_str(),
+                          static_cast<long long>(value));
         else
-            std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(),
+            std::snprintf(buf, sizeof buf, (directive + "ll" + conv).c_str(),
                           static_cast<unsigned long long>(static_cast<uint32_t>(value)));
         out += buf;
         converted = true;

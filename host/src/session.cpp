@@ -267,14 +267,14 @@ std::string Session::operatorDir() const {
 
 // ---------------------------------------------------------------- clips
 
-int Session::addClip(const std::string &spec, std::string *error, int stillFrames) {
+int Session::addClip(const std::string &clipInput, std::string *error, int stillFrames) {
     std::string why;
     ClipOptions options;
     if (stillFrames > 0)
         options.stillFrames = stillFrames;
-    const int id = clipStoreAdd(spec, &why, options);
+    const int id = clipStoreAdd(clipInput, &why, options);
     if (id <= 0) {
-        setError(error, why.empty() ? "cannot open " + spec : why);
+        setError(error, why.empty() ? "cannot open " + clipInput : why);
         return -1;
     }
     return id;

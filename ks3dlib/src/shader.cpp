@@ -125,8 +125,8 @@ void main() {
     "    vec3 diffuse = lightDiffuse * diff * colour;\n"                                           \
     "    vec3 V = normalize(viewPos - FragPos);\n"                                                 \
     "    vec3 R = reflect(-L, N);\n"                                                               \
-    "    float spec = pow(max(dot(V, R), 0.0), matshininess);\n"                                   \
-    "    vec3 specular = lightSpecular * spec * matspecular;\n"                                    \
+    "    float highlight = pow(max(dot(V, R), 0.0), matshininess);\n"                              \
+    "    vec3 specular = lightSpecular * highlight * matspecular;\n"                               \
     "    return ambient + diffuse + specular;\n"                                                   \
     "}\n"
 

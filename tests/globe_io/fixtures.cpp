@@ -15,7 +15,7 @@ namespace fixtures {
 
 namespace {
 
-bool encode(FILE *file, const PngSpec *spec) {
+bool encode(FILE *file, const PngSpec *shape) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
         return false;
@@ -25,20 +25,20 @@ bool encode(FILE *file, const PngSpec *spec) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colourType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, shape->width, shape->height, shape->bitDepth, shape->colourType,
+                 shape->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec->colourType == PNG_COLOR_TYPE_PALETTE) {
+    if (shape->colourType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
         png_set_PLTE(png, info, palette, 4);
     }
-    if (spec->offsets)
-        png_set_oFFs(png, info, spec->xOffset, spec->yOffset, PNG_OFFSET_PIXEL);
+    if (shape->offsets)
+        png_set_oFFs(png, info, shape->xOffset, shape->yOffset, PNG_OFFSET_PIXEL);
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows(spec->height);
-    for (uint32_t y = 0; y < spec->height; ++y)
-        rows[y] = const_cast<png_bytep>(spec->rows.data() + y * rowBytes);
+    std::vector<png_bytep> rows(shape->height);
+    for (uint32_t y = 0; y < shape->height; ++y)
+        rows[y] = const_cast<png_bytep>(shape->rows.data() + y * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -60,11 +60,11 @@ void putChunk(std::string &out, const char *type, const std::string &data) {
 
 } // namespace
 
-bool writePng(const std::filesystem::path &path, const PngSpec &spec) {
+bool writePng(const std::filesystem::path &path, const PngSpec &shape) {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    const bool ok = encode(file, &spec);
+    const bool ok = encode(file, &shape);
     return std::fclose(file) == 0 && ok;
 }
 

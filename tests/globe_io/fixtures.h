@@ -20,7 +20,7 @@ struct PngSpec {
 };
 
 // Writes the picture; false when libpng refused.
-bool writePng(const std::filesystem::path &path, const PngSpec &spec);
+bool writePng(const std::filesystem::path &path, const PngSpec &shape);
 
 // A file of the PNG signature, an IHDR of the given size (8-bit RGB), an
 // empty IDAT and IEND, with correct checksums.

@@ -102,10 +102,10 @@ class MapReader : public ::testing::Test {
 
 TEST_F(MapReader, RgbConvertsToVideoYuvWithTheHostRanges) {
     // Red and black from the worked example, then white.
-    PngSpec spec;
-    spec.width = 3;
-    spec.rows = {255, 0, 0, 0, 0, 0, 255, 255, 255};
-    ASSERT_TRUE(fixtures::writePng(dir.file("rgb.png"), spec));
+    PngSpec shape;
+    shape.width = 3;
+    shape.rows = {255, 0, 0, 0, 0, 0, 255, 255, 255};
+    ASSERT_TRUE(fixtures::writePng(dir.file("rgb.png"), shape));
     ImagePtr image = load(dir.file("rgb.png"));
     ASSERT_TRUE(image);
     uint8_t range[6];
@@ -141,21 +141,21 @@ TEST_F(MapReader, RgbConvertsToVideoYuvWithTheHostRanges) {
 }
 
 TEST_F(MapReader, RgbaKeepsAlphaAndOffsets) {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.rows = {10, 200, 30, 0x40, 90, 90, 90, 0xC8, 0, 0, 255, 0, 255, 255, 0, 255};
-    spec.offsets = true;
-    spec.xOffset = -7;
-    spec.yOffset = 12;
-    ASSERT_TRUE(fixtures::writePng(dir.file("rgba.png"), spec));
+    PngSpec shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    shape.rows = {10, 200, 30, 0x40, 90, 90, 90, 0xC8, 0, 0, 255, 0, 255, 255, 0, 255};
+    shape.offsets = true;
+    shape.xOffset = -7;
+    shape.yOffset = 12;
+    ASSERT_TRUE(fixtures::writePng(dir.file("rgba.png"), shape));
     ImagePtr image = load(dir.file("rgba.png"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->xOffset, -7);
     EXPECT_EQ(image->yOffset, 12);
     for (int i = 0; i < 4; ++i) {
-        const uint8_t *in = &spec.rows[4 * i];
+        const uint8_t *in = &shape.rows[4 * i];
         auto want = expectedPixel(in[0], in[1], in[2], in[3]);
         const uint8_t *got = pixelAt(*image, i % 2, i / 2);
         EXPECT_EQ(std::vector<uint8_t>(got, got + 4),
@@ -167,7 +167,7 @@ TEST_F(MapReader, RgbaKeepsAlphaAndOffsets) {
 TEST_F(MapReader, RefusesWhatItCannotRead) {
     struct Case {
         const char *name;
-        PngSpec spec;
+        PngSpec shape;
     };
     auto make = [](int type, int depth, bool interlaced, uint32_t w = 4, uint32_t h = 4) {
         PngSpec s;
@@ -193,7 +193,7 @@ TEST_F(MapReader, RefusesWhatItCannotRead) {
         {"wide.png", make(PNG_COLOR_TYPE_RGB, 8, false, 70000, 1)},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(fixtures::writePng(dir.file(c.name), c.spec)) << c.name;
+        ASSERT_TRUE(fixtures::writePng(dir.file(c.name), c.shape)) << c.name;
         vlmhostLogClear();
         EXPECT_FALSE(load(dir.file(c.name))) << c.name;
         EXPECT_GE(fixtures::logEntriesFrom("src\\png"), 1) << c.name;
@@ -352,10 +352,10 @@ TEST_F(MapReader, PixelAspectRules) {
     EXPECT_EQ(pixelAspectFor(2048, 1024, nullptr), opGetPixelAspect(6));
 
     // A map picture takes the side file's value.
-    PngSpec spec;
-    spec.width = 2;
-    spec.rows = {0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(fixtures::writePng(dir.file("side.png"), spec));
+    PngSpec shape;
+    shape.width = 2;
+    shape.rows = {0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(fixtures::writePng(dir.file("side.png"), shape));
     ImagePtr image = load(dir.file("side.png"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->aspect, 1100);

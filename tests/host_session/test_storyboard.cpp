@@ -26,11 +26,11 @@ struct Board : ::testing::Test {
         ASSERT_TRUE(longFX) << error;
         other = s.loadOperator("TestTransition", &error);
         ASSERT_TRUE(other) << error;
-        const char *specs[3] = {"pattern:color=FF0000,frames=10", "pattern:bars,frames=12",
-                                "pattern:framenumber,frames=8"};
+        const char *inputs[3] = {"pattern:color=FF0000,frames=10", "pattern:bars,frames=12",
+                                 "pattern:framenumber,frames=8"};
         const int lengths[3] = {10, 12, 8};
         for (int i = 0; i < 3; ++i) {
-            const int clip = s.addClip(specs[i], &error);
+            const int clip = s.addClip(inputs[i], &error);
             ASSERT_GT(clip, 0) << error;
             clipFirst[i] = s.clipFirstFrame(clip);
             ids[i] = s.addScene(clip, 0, lengths[i], &error);

@@ -107,7 +107,7 @@ class VLMHOST_API Session {
     // Opens an input (Y4M file, PNG/JPEG still, "pattern:...") as a clip of
     // the clip store; its id, or -1 with a message naming the input. Stills
     // last `stillFrames` frames (0: the store's default).
-    int addClip(const std::string &spec, std::string *error = nullptr, int stillFrames = 0);
+    int addClip(const std::string &clipInput, std::string *error = nullptr, int stillFrames = 0);
     // Frames of a clip (stills and patterns give the host's still length).
     int clipFrames(int clip) const;
     // First clip-store frame number of a clip.
