@@ -23,6 +23,26 @@ TEST(Logger, KeepsEntriesUntilCleared) {
     vlmhostLogSetEcho(1);
 }
 
+// One readable line on stderr per entry: level, source, line, module, text.
+TEST(Logger, WritesOneReadableLinePerEntry) {
+    vlmhostLogSetEcho(1);
+    testing::internal::CaptureStderr();
+    loggerMessage(4, 120, "src\\3dlib", 0x3780000, " ");
+    loggerMessage(3, 7, "src\\vlmtiles1", 0x5790000, "cannot open a.png");
+    loggerMessage(1, 9, nullptr, 0, nullptr);
+    vlmhostLogText(2, "vlmrender", "rendering 50 frames");
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "vlmhost: error src\\3dlib:120 module 0x3780000: \n"
+                   "vlmhost: warning src\\vlmtiles1:7 module 0x5790000: cannot open a.png\n"
+                   "vlmhost: message :9 module 0x0:\n"
+                   "vlmhost: info vlmrender: rendering 50 frames\n");
+    vlmhostLogSetEcho(0);
+    testing::internal::CaptureStderr();
+    loggerMessage(4, 1, "src\\3dlib", 0, " ");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "echo off writes nothing";
+    vlmhostLogSetEcho(1);
+}
+
 namespace {
 
 // A list element as the renderer and the plug-ins make them.
