@@ -51,15 +51,21 @@ TEST_F(TextDialog, OkStoresTextFontDepthAndCapSource) {
     EXPECT_EQ(guiScriptEventsLeft(), 0);
 }
 
+// Both window closes (classes 6 and 7) keep what the sub-requesters stored
+// and drop the depth and cap source changes.
 TEST_F(TextDialog, ClosedWindowKeepsWhatTheRequestersStored) {
-    EXPECT_EQ(Run(R"([{"gadget": 116}, {"gadget": 102}, {"gadget": 100, "value": 15},
-                      {"gadget": 52, "value": 1}, {"class": 7}])",
-                  kAnswers),
-              0);
-    EXPECT_EQ(Text("text"), "Hello");
-    EXPECT_EQ(Text("fontName"), "DejaVu Serif");
-    EXPECT_EQ(Field<uint32_t>("depth"), 10u);
-    EXPECT_EQ(Field<uint32_t>("frontSource"), 0u);
+    for (const char *close : {R"({"class": 6})", R"({"class": 7})"}) {
+        SCOPED_TRACE(close);
+        guiScriptReset();
+        const std::string events = std::string(R"([{"gadget": 116}, {"gadget": 102},
+            {"gadget": 100, "value": 15}, {"gadget": 52, "value": 1}, )") +
+                                   close + "]";
+        EXPECT_EQ(Run(events.c_str(), kAnswers), 0);
+        EXPECT_EQ(Text("text"), "Hello");
+        EXPECT_EQ(Text("fontName"), "DejaVu Serif");
+        EXPECT_EQ(Field<uint32_t>("depth"), 10u);
+        EXPECT_EQ(Field<uint32_t>("frontSource"), 0u);
+    }
 }
 
 TEST_F(TextDialog, CancelledKeyRequesterLeavesTheText) {
