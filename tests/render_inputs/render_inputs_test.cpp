@@ -125,6 +125,8 @@ const BadCase kBadCases[] = {
     {"VLMVideoBlock1", "--scene 1=@", 1, "is a folder, not a video or picture"},
     {"VLMVideoBlock1", "--scene 1=pattern:nosuch", 1, "nosuch"},
     {"VLMVideoBlock3", "--picture @/missing.png", 1, "cannot read picture @/missing.png"},
+    {"VLMText", "--set text=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1,
+     "setting 'text' holds at most 31 characters"},
     {"VLMVideoBlock3", "--picture @/notapicture.png", 1, "@/notapicture.png is not a PNG"},
     {"VLMVideoBlock3", "--picture @/a_picture_name_longer_than_the_record.png", 1,
      "a name of at most 31"},
@@ -228,6 +230,26 @@ TEST_F(RenderInputs, CapsFromAColourOrAScene) {
             EXPECT_GT(MiddleShare(p, Greenish), 0.02) << effect << " --cap " << cap;
         }
     }
+}
+
+// The title and its font from the command line reach the 16-bit settings
+// fields and the picture; a blank title shows only the clip.
+TEST_F(RenderInputs, TitleAndFontFromTheCommandLine) {
+    Picture blank, title;
+    ASSERT_TRUE(Frame("VLMText", "-i pattern:color=808080 --cap '#00FF00' --set 'text= '", 13,
+                      blank, "blank"));
+    EXPECT_LT(MiddleShare(blank, Greenish), 0.002);
+    const std::string saved = dir_ + "/title.json";
+    ASSERT_TRUE(Frame("VLMText",
+                      "-i pattern:color=808080 --cap '#00FF00' --set 'text=Hé' "
+                      "--set 'fontName=DejaVu Serif' --set fontSize=300 --save-settings " +
+                          saved,
+                      13, title, "title"));
+    EXPECT_GT(MiddleShare(title, Greenish), 0.02);
+    const std::string json = ReadAll(saved);
+    EXPECT_NE(json.find("\"text\": \"Hé\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"fontName\": \"DejaVu Serif\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"fontSize\": 300"), std::string::npos) << json;
 }
 
 // New settings get the effect's light defaults before --set changes the
