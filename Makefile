@@ -7,7 +7,11 @@ CMAKE_FLAGS ?=
 SUPP := $(CURDIR)/tests/lsan.supp
 FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))
 
-export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 takes a dynamic
+# TLS block that malloc happens to place 16 bytes into a page for an old
+# glibc header, and LeakSanitizer's tracer then dies on the way out of a
+# test that passed (glibc 2.25 and later have no such header).
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS ?= suppressions=$(SUPP):print_suppressions=0
 

@@ -770,10 +770,11 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         return usageError(error);
     job.video.codec = o.get("--codec");
     if (o.has("--crf")) {
+        const std::string text = o.get("--crf"); // strtol's end points into it
         char *end = nullptr;
-        const long crf = std::strtol(o.get("--crf").c_str(), &end, 10);
-        if (o.get("--crf").empty() || *end || crf < 0 || crf > 51)
-            return usageError("--crf " + o.get("--crf") + ": use a whole number 0 (best) ... 51");
+        const long crf = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || crf < 0 || crf > 51)
+            return usageError("--crf " + text + ": use a whole number 0 (best) ... 51");
         job.video.crf = static_cast<int>(crf);
     }
     if (!job.output.empty() && vlmrender::isVideoFileName(job.output) &&
