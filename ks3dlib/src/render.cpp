@@ -63,9 +63,10 @@ void endPass(Pass pass, bool shadowed) {
     }
 }
 
-// The sampler for the background's own picture, which is one colour: every
-// filter reads that colour, and the nearest texel reads it for a fraction of
-// the cost of the anisotropic filter the textures carry.
+// The sampler for the background's own picture, which is one colour: the
+// nearest texel reads exactly that colour, for a fraction of the cost of the
+// anisotropic filter the textures carry (which llvmpipe leaves a step off
+// here and there on a picture of one colour).
 GLuint flatSampler() {
     GLuint &sampler = g_ks3dShared.flatSampler; // GLuint is unsigned int
     if (sampler == 0) {

@@ -10,8 +10,8 @@
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 
 // The background's own one-colour picture is read with nearest-texel
-// sampling (the same pixels for a fraction of the cost); false reads it with
-// the filter of every other texture (for tests and measurements).
+// sampling (exactly its colour, for a fraction of the cost); false reads it
+// with the filter of every other texture (for tests and measurements).
 extern bool g_ks3dFlatBackgroundSampler;
 
 #endif
