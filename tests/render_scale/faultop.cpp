@@ -16,7 +16,7 @@ struct FaultSettings {
     // New settings are all zero, so positions are counted from 1 here.
     uint32_t failAt;  // 1 + the position whose render fails; 0 none
     uint32_t crashAt; // 1 + the position whose render crashes the process; 0 none
-    uint32_t token;  // luma of the first row; 0: drawn at setup
+    uint32_t token;   // luma of the first row; 0: drawn at setup
 };
 
 static FaultSettings g_blank = {0, 0, 0};

@@ -21,8 +21,8 @@ typedef struct OpImage {
     uint8_t *planes[3]; /* format 1: planes[0]; format 7: Y, U, V */
     uint16_t width, height;
     uint16_t fieldInfo[4];
-    uint16_t aspect; /* pixel aspect in thousandths */
-    uint16_t format; /* 1 packed YUVA, 7 planar YUV 4:2:0, 99 empty */
+    uint16_t aspect;     /* pixel aspect in thousandths */
+    uint16_t format;     /* 1 packed YUVA, 7 planar YUV 4:2:0, 99 empty */
     int32_t bytesPerRow; /* of planes[0] */
     int32_t xOffset, yOffset;
 } OpImage;
