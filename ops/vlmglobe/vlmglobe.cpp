@@ -624,16 +624,7 @@ int RunPositionDialog(const OpActionMsg *message, OpState *state, void *settings
     d.kind = kind;
     if (StartPositionPreview(message, state, s, kind) == -1)
         return -1;
-    d.strings = resLoadStrings("voluma");
-    if (!d.strings) {
-        VLMOPS_FAIL();
-        EndGlobeContext(state);
-        return -1;
-    }
-    d.queue = msgQCreate(100, 44, 0);
-    if (!d.queue) {
-        VLMOPS_FAIL();
-        resFreeStrings(d.strings);
+    if (OpenStringsAndQueue(&d.strings, &d.queue) == -1) {
         EndGlobeContext(state);
         return -1;
     }

@@ -345,16 +345,7 @@ int OpenPositionDialog(const OpActionMsg *message, OpState *state, void *setting
     }
     if (StartPositionPreview(message, state, settings) == -1)
         return -1;
-    d.strings = resLoadStrings("voluma");
-    if (!d.strings) {
-        VLMOPS_FAIL();
-        EndPositionPreview(state);
-        return -1;
-    }
-    d.queue = msgQCreate(100, 44, 0);
-    if (!d.queue) {
-        VLMOPS_FAIL();
-        resFreeStrings(d.strings);
+    if (OpenStringsAndQueue(&d.strings, &d.queue) == -1) {
         EndPositionPreview(state);
         return -1;
     }

@@ -1,5 +1,6 @@
 // Tiles effect 1: the outgoing picture breaks into a grid of two-sided
 // tiles that turn over in checkerboard order, revealing the incoming one.
+#include <vlmops/dialogkit.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/tiles.h>
 #include <vlmops/videoblock.h>
@@ -165,17 +166,10 @@ int PreviewSetup(const OpActionMsg *message, OpState *state, void *settings) {
 
 // The grid requester: columns and rows, 1 to 10 each.
 int GridRequester(Tiles1Settings &s) {
-    ResStringSet *strings = resLoadStrings("voluma");
-    if (!strings) {
-        VLMOPS_FAIL();
+    ResStringSet *strings = nullptr;
+    MsgQueue *queue = nullptr;
+    if (OpenStringsAndQueue(&strings, &queue) == -1)
         return -1;
-    }
-    MsgQueue *queue = msgQCreate(100, 44, 0);
-    if (!queue) {
-        VLMOPS_FAIL();
-        resFreeStrings(strings);
-        return -1;
-    }
     HgMonitor *monitor = hgGetDefaultMonitor();
     hgDisableRefresh(monitor);
     const int gap = hgConvertWidth(2);

@@ -99,6 +99,22 @@ bool NextGadgetUp(HgMessage *message) {
     }
 }
 
+int OpenStringsAndQueue(ResStringSet **strings, MsgQueue **queue) {
+    *strings = resLoadStrings("voluma");
+    if (!*strings) {
+        VLMOPS_FAIL();
+        return -1;
+    }
+    *queue = msgQCreate(100, 44, 0);
+    if (!*queue) {
+        VLMOPS_FAIL();
+        resFreeStrings(*strings);
+        *strings = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
 int ShowNotice(uint16_t text) {
     ResStringSet *strings = resLoadStrings("voluma");
     if (!strings) {

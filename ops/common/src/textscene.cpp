@@ -477,17 +477,10 @@ int ChooseFont(TextMaterials &m) {
 int RunTextDialog(const TextDialogFields &f) {
     TextMaterials &m = *f.materials;
     const bool flight = f.pausePercent && f.spinThroughPause;
-    ResStringSet *strings = resLoadStrings("voluma");
-    if (!strings) {
-        VLMOPS_FAIL();
+    ResStringSet *strings = nullptr;
+    MsgQueue *queue = nullptr;
+    if (OpenStringsAndQueue(&strings, &queue) == -1)
         return -1;
-    }
-    MsgQueue *queue = msgQCreate(100, 44, 0);
-    if (!queue) {
-        VLMOPS_FAIL();
-        resFreeStrings(strings);
-        return -1;
-    }
     HgMonitor *monitor = hgGetDefaultMonitor();
     hgDisableRefresh(monitor);
     const int gap = hgConvertWidth(2);

@@ -12,6 +12,7 @@
 #include <vlmhost/hostmain.h>
 #include <vlmhost/hostmsgq.h>
 #include <vlmhost/hostreq.h>
+#include <vlmhost/hostres.h>
 #include <vlmhost/parser.h>
 
 namespace vlmops {
@@ -62,6 +63,9 @@ bool NextGadgetUp(HgMessage *message);
 /* The one-button notice of texts `text` and 372: always -1 (logged when the
    texts cannot be had). */
 int ShowNotice(uint16_t text);
+/* The resource strings of "voluma" and a message queue of 100 messages of
+   44 bytes, as a requester needs them; 0, or -1 (logged) with neither left. */
+int OpenStringsAndQueue(ResStringSet **strings, MsgQueue **queue);
 
 /* Runs dialog(&changed) on the dialogs' parser screen, the caller's screen
    restored after; when nothing changed the operator is not invalidated.
