@@ -232,7 +232,7 @@ bool Session::setFormat(std::string_view name, std::string *error) {
     out.width = f->width;
     out.frameHeight = f->height;
     out.interlaced = f->interlaced ? 1 : 0;
-    out.topFieldFirst = 1;
+    out.topFieldFirst = f->fieldOrder() == FieldOrder::BottomFirst ? 0 : 1;
     out.pixelAspect = f->pixelAspect;
     out.fpsNum = f->rateNum;
     out.fpsDen = f->rateDen;
@@ -733,7 +733,11 @@ bool Y4MWriter::open(const std::string &path, const OutputFormat &format, std::s
     int an = 1, ad = 1;
     sampleAspect(format, &an, &ad);
     std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:%d I%c A%d:%d C420jpeg\n", width_, height_,
-                 format.rateNum, format.rateDen, format.interlaced ? 't' : 'p', an, ad);
+                 format.rateNum, format.rateDen,
+                 format.fieldOrder() == FieldOrder::Progressive   ? 'p'
+                 : format.fieldOrder() == FieldOrder::BottomFirst ? 'b'
+                                                                  : 't',
+                 an, ad);
     return true;
 }
 

@@ -19,6 +19,10 @@
 
 namespace vlmhost {
 
+// Which rows of a frame come first in time: the top field (the even rows),
+// the bottom field (the odd rows), or the whole frame at once.
+enum class FieldOrder { Progressive, TopFirst, BottomFirst };
+
 struct OutputFormat {
     const char *name;        // "pal", "pal169", "ntsc", "720p50", "1080i25", "1080p25"
     const char *description; // "720 x 576 interlaced 25 fps 4:3"
@@ -29,6 +33,19 @@ struct OutputFormat {
     int pixelAspect;          // 1000 x pixel height / pixel width (the renderer's aspect value)
     bool wide;                // 16:9
     int aspectNum, aspectDen; // the picture's display aspect (4:3, 16:9)
+    // Interlaced formats only: the bottom field comes first in time.
+    bool bottomFieldFirst = false;
+
+    // The field order, derived from interlaced and bottomFieldFirst.
+    FieldOrder fieldOrder() const {
+        return !interlaced        ? FieldOrder::Progressive
+               : bottomFieldFirst ? FieldOrder::BottomFirst
+                                  : FieldOrder::TopFirst;
+    }
+    void setFieldOrder(FieldOrder order) {
+        interlaced = order != FieldOrder::Progressive;
+        bottomFieldFirst = order == FieldOrder::BottomFirst;
+    }
 };
 
 // Every output format the host offers; the first is the default.
