@@ -1,8 +1,5 @@
 #include "cliprange.h"
-
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "timesyntax.h"
 
 namespace vlmrender {
 
@@ -19,18 +16,6 @@ Slot slotOf(const std::string &name) {
     if (name == "-t")
         return &InputRange::duration;
     return nullptr;
-}
-
-bool parseSeconds(const std::string &text, double *seconds) {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end || !std::isfinite(v) || v < 0)
-        return false;
-    *seconds = v;
-    return true;
 }
 
 } // namespace
@@ -93,63 +78,11 @@ bool takeInputRanges(std::vector<std::string> &args, std::vector<InputRange> *ra
     return true;
 }
 
-bool parseTime(const std::string &text, int fpsNum, int fpsDen, long *frames) {
-    if (text.empty() || fpsNum <= 0 || fpsDen <= 0)
-        return false;
-    const double rate = static_cast<double>(fpsNum) / fpsDen;
-    if (text.back() == 'f') {
-        const std::string digits = text.substr(0, text.size() - 1);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
-            digits.size() > 9)
-            return false;
-        *frames = std::strtol(digits.c_str(), nullptr, 10);
-        return true;
-    }
-    double seconds = 0;
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        const std::string number = text.back() == 's' ? text.substr(0, text.size() - 1) : text;
-        if (!parseSeconds(number, &seconds))
-            return false;
-    } else {
-        // [HH:]MM:SS[.frac]
-        std::vector<std::string> parts;
-        size_t start = 0;
-        while (true) {
-            const size_t c = text.find(':', start);
-            parts.push_back(text.substr(start, c == std::string::npos ? c : c - start));
-            if (c == std::string::npos)
-                break;
-            start = c + 1;
-        }
-        if (parts.size() > 3)
-            return false;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            double v = 0;
-            const bool last = i + 1 == parts.size();
-            if (!parseSeconds(parts[i], &v) ||
-                (!last && parts[i].find_first_not_of("0123456789") != std::string::npos) ||
-                (i > 0 && v >= 60))
-                return false;
-            seconds = seconds * 60 + v;
-        }
-    }
-    const double f = std::round(seconds * rate);
-    if (f > 1e9)
-        return false;
-    *frames = static_cast<long>(f);
-    return true;
-}
-
 bool resolveRange(const InputRange &range, const std::string &input, int clipFrames, int fpsNum,
                   int fpsDen, int *first, int *length, std::string *error) {
     long in = 0, out = clipFrames;
     auto parse = [&](const std::string &text, const char *what, long *v) {
-        if (parseTime(text, fpsNum, fpsDen, v))
-            return true;
-        *error = "input " + input + ": " + what + " '" + text +
-                 "' is not a time (seconds such as 2.5, frames such as 50f, or MM:SS.ss)";
-        return false;
+        return parseTime(text, fpsNum, fpsDen, v, error, "input " + input + ": " + what);
     };
     if (!range.in.empty() && !parse(range.in, "the in-point", &in))
         return false;

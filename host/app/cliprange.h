@@ -23,13 +23,9 @@ struct InputRange {
 bool takeInputRanges(std::vector<std::string> &args, std::vector<InputRange> *ranges,
                      std::string *error);
 
-// A time: seconds ("2", "2.5", "2.5s"), frames ("50f") or [HH:]MM:SS[.frac];
-// whole frames at fpsNum/fpsDen (rounded). False when it is none of these.
-bool parseTime(const std::string &text, int fpsNum, int fpsDen, long *frames);
-
 // The frames [*first, *first + *length) of a clip of clipFrames frames that
-// the range chooses (all of it when empty). False with *error naming the
-// input.
+// the range chooses (all of it when empty); times as parseTime reads them. False with *error naming
+// the input.
 bool resolveRange(const InputRange &range, const std::string &input, int clipFrames, int fpsNum,
                   int fpsDen, int *first, int *length, std::string *error);
 

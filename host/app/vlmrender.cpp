@@ -9,6 +9,7 @@
 #include "picture.h"
 #include "probe.h"
 #include "settings_io.h"
+#include "timesyntax.h"
 #include "videoout.h"
 
 #include "vlmhost/guiscript.h"
@@ -181,42 +182,20 @@ std::string withLog(const std::string &message) {
 
 // ---------------------------------------------------------------- lengths
 
-// "--length": positions (fields) "N", seconds "2s", frames "50f".
+// "--length": frames ("50", "50f"), seconds ("2s") or [HH:]MM:SS.mmm; the
+// effect's positions, two a frame (its fields, also for progressive output).
 bool parseLength(const std::string &text, const vlmhost::OutputFormat &format, int *positions,
                  std::string *error) {
-    if (text.empty()) {
-        *error = "--length is empty";
+    long frames = 0;
+    if (!vlmrender::parseTime(text, format.rateNum, format.rateDen, &frames, error, "--length",
+                              {vlmrender::BareNumber::Frames}))
+        return false;
+    if (frames < 1 || frames > 1000000) {
+        *error = "--length '" + text + "' is " + std::to_string(frames) +
+                 " frames; give 1 ... 1000000 frames";
         return false;
     }
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    const std::string unit = end ? end : "";
-    double fields = 0;
-    if (end == text.c_str() || errno != 0 || !(v > 0)) {
-        *error = "--length '" + text + "' is not a positive length";
-        return false;
-    }
-    if (unit.empty())
-        fields = v;
-    else if (unit == "f")
-        fields = v * 2;
-    else if (unit == "s")
-        fields = v * format.rateNum / format.rateDen * 2;
-    else {
-        *error = "--length '" + text + "': use N (fields), Ns (seconds) or Nf (frames)";
-        return false;
-    }
-    if (unit.empty() && v != static_cast<long>(v)) {
-        *error = "--length '" + text + "' is not a whole number of fields";
-        return false;
-    }
-    const long n = std::lround(fields);
-    if (n < 1 || n > 2000000) {
-        *error = "--length '" + text + "' is out of range (1 field ... 1000000 frames)";
-        return false;
-    }
-    *positions = static_cast<int>(n);
+    *positions = static_cast<int>(2 * frames);
     return true;
 }
 
@@ -541,10 +520,11 @@ const char *const kRenderHelp =
     "  --in-point T, -ss T   before an -i: the first frame of that input used\n"
     "  --out-point T         before an -i: the frame after the last one used\n"
     "  -t T                  before an -i: how long from the in-point; T is seconds\n"
-    "                        (2.5), frames (50f) or [HH:]MM:SS.ss\n"
+    "                        (2.5, 2.5s, 500ms), frames (50f) or [HH:]MM:SS[.mmm]\n"
     "  --sheet FILE.png      a contact sheet of evenly spaced frames with their numbers\n"
-    "  --length N|Ns|Nf      the effect length in fields (N), seconds (2s) or frames (50f);\n"
-    "                        default 2s\n"
+    "  --length T            the effect length: frames (50 or 50f), seconds (2s, 500ms)\n"
+    "                        or [HH:]MM:SS[.mmm]; default 2s. A bare number counts\n"
+    "                        frames (it counted fields before)\n"
     "  --format NAME         output format (see 'vlmrender formats'); default pal\n"
     "  --set NAME=VALUE      a setting (see 'vlmrender describe EFFECT'); repeatable\n"
     "  --settings FILE.json  settings read before the --set values\n"
@@ -553,9 +533,11 @@ const char *const kRenderHelp =
     "                        one per core, at least 6 frames each; -j 1 renders here);\n"
     "                        the output is the same whatever N is; llvmpipe's threads\n"
     "                        are shared out among them unless LP_NUM_THREADS is set\n"
-    "  --positions A:B       only positions A up to B (not included), whole frames (A and\n"
-    "                        B even): one machine's share of a render; join the parts\n"
-    "                        with 'vlmrender concat' (PNG frames count from 1 per part)\n"
+    "  --positions A:B       only positions A up to B (not included), counted in fields\n"
+    "                        (two a frame, progressive formats too; A and B even: frames\n"
+    "                        A/2 up to B/2): one machine's share of a render; join the\n"
+    "                        parts with 'vlmrender concat' (PNG frames count from 1 per\n"
+    "                        part)\n"
     "\n"
     "Nothing half-written is left behind: files are written under a temporary\n"
     "name and renamed at the end.\n";
@@ -574,7 +556,7 @@ const char *const kDialogHelp =
     "  --settings FILE.json  settings to start from; --set NAME=VALUE as for render\n"
     "  --save-settings FILE.json  the settings after the dialog\n"
     "  -i INPUT              the storyboard's clips (default: built-in patterns)\n"
-    "  --length N|Ns|Nf      the effect length (default 2s); --format NAME\n";
+    "  --length T            the effect length, as for render (default 2s); --format NAME\n";
 
 const char *const kDemoHelp =
     "usage: vlmrender demo [-o DIR]\n"

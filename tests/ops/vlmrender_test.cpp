@@ -21,7 +21,7 @@ TEST(VlmrenderTiles1, FirstFieldShowsTheOutgoingColourAndTheLastTheIncoming) {
     std::filesystem::create_directories(dir);
     const std::string command = std::string(VLM_BINARY_DIR) +
                                 "/bin/vlmrender render VLMTiles1 -i pattern:color=FF0000"
-                                " -i pattern:color=0000FF --length 20 --format pal -o " +
+                                " -i pattern:color=0000FF --length 10 --format pal -o " +
                                 dir + "/f%d.png";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     Picture first, last;

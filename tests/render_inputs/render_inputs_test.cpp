@@ -159,7 +159,7 @@ TEST_F(RenderInputs, BadOptionsAreRefusedWithOneClearMessage) {
                                        ? "-i pattern:bars -i pattern:framenumber"
                                        : "-i pattern:bars";
         const Outcome r =
-            Render(c.effect, inputs + " --length 4 -o " + dir_ + "/out.y4m " + options);
+            Render(c.effect, inputs + " --length 2 -o " + dir_ + "/out.y4m " + options);
         EXPECT_EQ(r.status, c.status) << c.effect << " " << options << ": " << r.output;
         EXPECT_NE(r.output.find(Substitute(c.message, dir_)), std::string::npos)
             << c.effect << " " << options << ": " << r.output;
@@ -181,7 +181,7 @@ TEST_F(RenderInputs, ASideSceneShowsOnTheFrontFace) {
 // in the settings name the same scenes there.
 TEST_F(RenderInputs, WorkersShowTheSameSideScenes) {
     const std::string options =
-        "-i pattern:bars --scene 1=pattern:color=00FF00 --scene 2=pattern:framenumber --length 20";
+        "-i pattern:bars --scene 1=pattern:color=00FF00 --scene 2=pattern:framenumber --length 10";
     ASSERT_EQ(Render("VLMVideoBlock1", options + " -j 1 -o " + dir_ + "/one.y4m").status, 0);
     ASSERT_EQ(Render("VLMVideoBlock1", options + " -j 3 -o " + dir_ + "/three.y4m").status, 0);
     const std::string one = ReadAll(dir_ + "/one.y4m");
@@ -203,7 +203,7 @@ TEST_F(RenderInputs, APictureColourFillsTheFrameBetweenTheBoxes) {
 TEST_F(RenderInputs, APictureFileFillsTheFrameBetweenTheBoxes) {
     // A green still written by vlmrender itself.
     ASSERT_EQ(Render("VLMVideoBlock3", "-i pattern:color=00FF00 -i pattern:color=00FF00 "
-                                       "--length 2 -o " +
+                                       "--length 1 -o " +
                                            dir_ + "/g%d.png")
                   .status,
               0);

@@ -124,7 +124,7 @@ struct Recipe {
     const char *name;
     const char *effect;
     const char *format;
-    int positions;
+    int frames;
     std::vector<std::string> ranges; // --positions of the parts that join to the whole
 };
 
@@ -144,13 +144,13 @@ class SameBytes : public ::testing::TestWithParam<Recipe> {
         const Recipe &r = GetParam();
         return env(REAL_KVOPS) + kVlmrender + " render " + r.effect +
                " -i pattern:bars -i pattern:framenumber --format " + r.format + " --length " +
-               std::to_string(r.positions) + " " + extra + " -o " + out;
+               std::to_string(r.frames) + " " + extra + " -o " + out;
     }
 };
 
-// Whole frames of the effect: every position is a field, two a frame.
+// Frames of the effect (--length counts frames; --positions fields, two a frame).
 int framesOf(const Recipe &r) {
-    return (r.positions + 1) / 2;
+    return r.frames;
 }
 
 TEST_P(SameBytes, WorkersWriteTheSameVideoAsOneProcess) {
@@ -193,17 +193,18 @@ TEST_P(SameBytes, JoinedRangesEqualTheWholeRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Effects, SameBytes,
-    ::testing::Values(Recipe{"Tiles1Pal", "VLMTiles1", "pal", 20, {"0:6", "6:14", "14:20"}},
-                      // Progressive, an odd length: the last frame stands alone.
+    ::testing::Values(Recipe{"Tiles1Pal", "VLMTiles1", "pal", 10, {"0:6", "6:14", "14:20"}},
+                      // Progressive, an odd count of frames: the frames sample the
+                      // 22 positions from 0 to 21, one step of three among steps of two.
                       Recipe{"Tiles1Progressive", "VLMTiles1", "720p50", 11, {"0:4", "4:"}},
-                      Recipe{"Tiles2Pal", "VLMTiles2", "pal", 20, {":8", "8:20"}}),
+                      Recipe{"Tiles2Pal", "VLMTiles2", "pal", 10, {":8", "8:20"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- workers and faults
 
 std::string faultRender(const TempDir &dir, const std::string &extra) {
     return env(FAULT_KVOPS) + kVlmrender +
-           " render FaultTransition -i pattern:bars -i pattern:framenumber --length 24 -o " +
+           " render FaultTransition -i pattern:bars -i pattern:framenumber --length 12 -o " +
            (dir / "out.y4m") + " " + extra;
 }
 
@@ -280,7 +281,7 @@ TEST(Workers, StoppingTheRenderStopsEveryWorkerAndLeavesNoFile) {
                                          "-i",
                                          "pattern:framenumber",
                                          "--length",
-                                         "20000",
+                                         "10000",
                                          "-j",
                                          "3",
                                          "-o",
@@ -329,7 +330,7 @@ TEST(Workers, BadRangesAndJobCountsAreRefusedByName) {
 TEST(Concat, PartsThatDoNotFitTogetherAreRefusedAndNothingIsWritten) {
     TempDir dir("concat");
     const std::string render = env(FAULT_KVOPS) + kVlmrender +
-                               " render FaultTransition -i pattern:bars -i pattern:bars --length 4";
+                               " render FaultTransition -i pattern:bars -i pattern:bars --length 2";
     ASSERT_EQ(run(render + " -o " + (dir / "pal.y4m")).status, 0);
     ASSERT_EQ(run(render + " --format 720p50 -o " + (dir / "hd.y4m")).status, 0);
     const std::string pal = readFile(dir / "pal.y4m");
@@ -375,7 +376,7 @@ TEST(Farm, GnuParallelRendersTheRangesThatConcatJoins) {
     std::ofstream(dir / "machines.txt") << ":\n"; // every job on this machine
     // The README's recipe.
     const std::string render = env(REAL_KVOPS) + kVlmrender + " render " + effect +
-                               " -i pattern:bars -i pattern:framenumber --length 24";
+                               " -i pattern:bars -i pattern:framenumber --length 12";
     const RunResult farm = run(
         "cd " + dir.path() + " && " + render +
         " --positions 0:2 -o probe.y4m --save-settings settings.json && " + parallel +
@@ -418,7 +419,7 @@ TEST(Install, TheInstalledVlmrenderRendersFromAnyFolder) {
     }
     fs::create_directories(dir / "elsewhere");
     const std::string recipe = " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
-                               " --length 8 -j 2 -o ";
+                               " --length 4 -j 2 -o ";
     const RunResult r =
         run("cd " + (dir / "elsewhere") + " && env -u KVOPS -u KVHOME -u LD_LIBRARY_PATH " + bin +
             recipe + "out.y4m");
@@ -431,7 +432,7 @@ TEST(Install, TheInstalledVlmrenderRendersFromAnyFolder) {
     if (fs::exists(std::string(REAL_KVOPS) + "/VLMGlobe.so")) {
         // The globe reads its world maps from the installed data folder.
         const RunResult globe = run("cd " + (dir / "elsewhere") + " && env -u KVOPS -u KVHOME " +
-                                    bin + " render VLMGlobe -i pattern:bars --length 4 -o g.y4m");
+                                    bin + " render VLMGlobe -i pattern:bars --length 2 -o g.y4m");
         EXPECT_EQ(globe.status, 0) << globe.output;
         EXPECT_EQ(y4mFrames(readFile(dir / "elsewhere/g.y4m")), 2);
     }

@@ -33,13 +33,13 @@ class VlmrenderTiles : public ::testing::Test {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    // Renders 20 fields from red to blue; 0 when vlmrender succeeded.
+    // Renders 10 frames (20 fields) from red to blue; 0 when vlmrender succeeded.
     int Render(const std::string &out, const std::string &options,
                const char *effect = "VLMTiles2") {
         const std::string command = std::string(VLM_BINARY_DIR) + "/bin/vlmrender render " +
                                     effect +
                                     " -i pattern:color=FF0000"
-                                    " -i pattern:color=0000FF --length 20 --format pal -o " +
+                                    " -i pattern:color=0000FF --length 10 --format pal -o " +
                                     dir_ + "/" + out + " " + options;
         return std::system(command.c_str());
     }
