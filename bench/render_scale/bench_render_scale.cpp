@@ -42,7 +42,7 @@ void BM_RenderJobs(benchmark::State &state) {
                                 " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
                                 " --format pal --length " +
                                 std::to_string(kFields / 2) + "f -j " + std::to_string(jobs) +
-                                " -o " + dir + "/out.y4m";
+                                " -y -o " + dir + "/out.y4m";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());

@@ -1,7 +1,9 @@
 #include "fileutil.h"
 
-#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +55,21 @@ std::string temporaryNameFor(const std::string &path) {
     return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
+bool writesInPlace(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool writeFileAtomically(const std::string &path, const std::string &data, std::string *error) {
+    if (writesInPlace(path)) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        const bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (!f || std::fclose(f) != 0 || !ok) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     const std::string temp = temporaryNameFor(path);
     registerTemporary(temp);
     struct Unregister {

@@ -10,7 +10,11 @@ namespace vlmrender {
 // A temporary name beside `path` (same folder, so the rename stays on one
 // file system).
 std::string temporaryNameFor(const std::string &path);
-// Writes `data` to a temporary name and renames it to `path`.
+// Whether `path` is written where it is, without a temporary name: it
+// exists and is neither a regular file nor a folder (a FIFO, a device).
+bool writesInPlace(const std::string &path);
+// Writes `data` to a temporary name and renames it to `path` (in place when
+// writesInPlace).
 bool writeFileAtomically(const std::string &path, const std::string &data, std::string *error);
 // Renames `from` to `to`; false with a message naming `to`.
 bool renameInto(const std::string &from, const std::string &to, std::string *error);

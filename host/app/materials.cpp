@@ -4,6 +4,8 @@
 // the effect's settings layout).
 #include "materials.h"
 
+#include "outputfiles.h"
+
 #include "settings_io.h"
 
 #include "vlmhost/hostclip.h"
@@ -174,7 +176,7 @@ int openInputClip(vlmhost::Session &s, const std::string &input, int frames, std
             *error = "input " + input + " is a folder, not a video or picture";
             return -1;
         }
-        if (access(input.c_str(), R_OK) != 0) {
+        if (access(input.c_str(), R_OK) != 0 && !hasNumberDirective(input)) {
             *error = "cannot read input " + input + ": " + std::strerror(errno);
             return -1;
         }

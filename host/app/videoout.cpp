@@ -235,19 +235,23 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     m.stream->time_base = e->time_base;
     m.stream->avg_frame_rate = e->framerate;
     m.stream->sample_aspect_ratio = e->sample_aspect_ratio;
-    m.temp = temporaryNameFor(path);
+    // A FIFO or a device is written in place, as a stream.
+    const bool inPlace = writesInPlace(path);
+    m.temp = inPlace ? "" : temporaryNameFor(path);
     registerTemporary(m.temp);
+    const std::string target = inPlace ? path : m.temp;
     // The name is kept for the second pass that moves the index to the front.
-    m.out->url = av_strdup(m.temp.c_str());
-    r = m.out->url ? avio_open(&m.out->pb, m.temp.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    m.out->url = av_strdup(target.c_str());
+    r = m.out->url ? avio_open(&m.out->pb, target.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
     if (r < 0) {
         *error = "output " + path + ": cannot be written (" + avError(r) + ")";
         abandon();
         return false;
     }
     AVDictionary *muxOpts = nullptr;
-    if (h264)
-        av_dict_set(&muxOpts, "movflags", "+faststart", 0); // plays while it loads
+    if (h264) // plays while it loads; a stream cannot go back, so it comes in fragments
+        av_dict_set(&muxOpts, "movflags",
+                    inPlace ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
     r = avformat_write_header(m.out, &muxOpts);
     av_dict_free(&muxOpts);
     if (r < 0) {
@@ -335,6 +339,8 @@ bool VideoWriter::finish(std::string *error) {
         return false;
     }
     m.close();
+    if (m.temp.empty()) // written in place
+        return true;
     if (!renameInto(m.temp, m.path, error)) {
         abandon();
         return false;

@@ -5,6 +5,7 @@
 #include "datadirs.h"
 #include "fileutil.h"
 #include "materials.h"
+#include "outputfiles.h"
 #include "parallel.h"
 #include "picture.h"
 #include "probe.h"
@@ -18,12 +19,14 @@
 #include "vlmhost/logger.h"
 #include "vlmhost/session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,7 @@ struct OptionDef {
     std::string name;  // "--length"
     std::string alias; // "-i"
     bool repeatable = false;
+    bool flag = false; // takes no value ("-y")
 };
 
 // Parses args; false with *error for an unknown option or a missing value.
@@ -104,6 +108,14 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             if (!def) {
                 *error = "unknown option '" + a + "'";
                 return false;
+            }
+            if (def->flag) {
+                if (inlineValue) {
+                    *error = "option '" + a + "' takes no value";
+                    return false;
+                }
+                out->values[def->name].push_back("1");
+                continue;
             }
             if (!inlineValue) {
                 if (i + 1 >= args.size()) {
@@ -214,8 +226,11 @@ struct RenderJob {
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
     bool progress = false;
-    vlmrender::ScaleOptions scale;        // -j, --positions, worker mode
-    vlmrender::MaterialOptions materials; // --scene, --picture, --cap, --side
+    vlmrender::ScaleOptions scale;                              // -j, --positions, worker mode
+    vlmrender::MaterialOptions materials;                       // --scene, --picture, --cap, --side
+    vlmrender::Overwrite overwrite = vlmrender::Overwrite::Ask; // -y, -n
+    int streamFd = 1;     // where "-o -" writes (standard output as it was given)
+    long startNumber = 1; // -start_number: the first PNG frame's number
 };
 
 class Progress {
@@ -243,27 +258,6 @@ class Progress {
     std::string label_;
 };
 
-// Output file names of a PNG pattern: "%d" replaced by the number.
-std::string patternName(const std::string &pattern, int number) {
-    std::string out = pattern;
-    const size_t at = out.find("%d");
-    return out.replace(at, 2, std::to_string(number));
-}
-
-bool checkPngPattern(const std::string &pattern, std::string *error) {
-    const size_t at = pattern.find("%d");
-    if (at == std::string::npos || pattern.find("%d", at + 2) != std::string::npos) {
-        *error = "output " + pattern + ": a PNG pattern needs exactly one %d (frame%d.png)";
-        return false;
-    }
-    for (size_t i = 0; i < pattern.size(); ++i)
-        if (pattern[i] == '%' && i != at) {
-            *error = "output " + pattern + ": '%' may only appear as %d";
-            return false;
-        }
-    return true;
-}
-
 // Sink for the rendered frames: the video file, PNG files and the sheet.
 class FrameSinks {
   public:
@@ -274,8 +268,14 @@ class FrameSinks {
                      "--sheet FILE.png";
             return false;
         }
+        if (!checkOverwrite(job, frames, error))
+            return false;
         if (!job.output.empty()) {
-            if (endsWith(job.output, ".y4m")) {
+            if (vlmrender::isStandardOutput(job.output)) {
+                y4m_ = true;
+                if (!writer_.openStream(job.streamFd, "standard output", format, error))
+                    return false;
+            } else if (endsWith(job.output, ".y4m")) {
                 y4m_ = true;
                 if (!writer_.open(job.output, format, error))
                     return false;
@@ -286,9 +286,11 @@ class FrameSinks {
                     return false;
                 videoOpen_ = true;
             } else if (endsWith(job.output, ".png")) {
-                if (!checkPngPattern(job.output, error))
+                if (!vlmrender::parseNumberPattern(job.output, &pngPattern_, error)) {
+                    *error = "output " + *error;
                     return false;
-                pngPattern_ = job.output;
+                }
+                numbered_ = true;
             } else {
                 *error = "output " + job.output +
                          ": use a .y4m file, a video file (.mp4, .mov, .mkv) or a PNG pattern "
@@ -317,8 +319,8 @@ class FrameSinks {
             return false;
         if (playableOpen_ && !playable_.write(frame, error))
             return false;
-        if (!pngPattern_.empty()) {
-            const std::string name = patternName(pngPattern_, index + 1);
+        if (numbered_) {
+            const std::string name = vlmrender::numberedName(pngPattern_, startNumber_ + index);
             if (!vlmrender::writePng(vlmrender::toRgb(frame), name, error))
                 return false;
             guard_.add(name);
@@ -347,13 +349,33 @@ class FrameSinks {
     ~FrameSinks() { vlmrender::unregisterTemporary(temporary_); }
 
   private:
+    // Every file the run would write that exists already may be replaced
+    // (-y), is kept (-n) or is asked about; checked before anything starts.
+    bool checkOverwrite(const RenderJob &job, int frames, std::string *error) {
+        std::vector<std::string> names = {job.output, job.playable, job.sheet};
+        startNumber_ = job.startNumber;
+        vlmrender::NumberPattern pattern;
+        std::string why;
+        if (endsWith(job.output, ".png") &&
+            vlmrender::parseNumberPattern(job.output, &pattern, &why))
+            for (int k = 0; k < frames; ++k)
+                names.push_back(vlmrender::numberedName(pattern, job.startNumber + k));
+        for (const std::string &name : names)
+            if (!name.empty() && !vlmrender::mayReplace(name, job.overwrite, error))
+                return false;
+        return true;
+    }
+
     bool y4m_ = false;
     vlmhost::Y4MWriter writer_; // abandons its temporary file unless finished
     bool videoOpen_ = false;
     vlmrender::VideoWriter video_; // the same for MP4, MOV and MKV files
     bool playableOpen_ = false;
     vlmrender::VideoWriter playable_;
-    std::string pngPattern_, sheetPath_, temporary_;
+    bool numbered_ = false;
+    vlmrender::NumberPattern pngPattern_;
+    long startNumber_ = 1;
+    std::string sheetPath_, temporary_;
     std::optional<vlmrender::ContactSheet> sheet_;
     vlmrender::FileGuard guard_; // removes what was written unless finished
 };
@@ -513,8 +535,12 @@ const char *const kRenderHelp =
     "                        frames meet the incoming scene's first), a long effect one\n"
     "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames),\n"
     "                        FILE.mp4 or FILE.mov (H.264; interlaced formats coded as\n"
-    "                        fields, top first), FILE.mkv (FFV1, lossless), or a PNG\n"
-    "                        pattern such as frame%d.png (numbered from 1); no audio\n"
+    "                        fields, top first), FILE.mkv (FFV1, lossless), numbered\n"
+    "                        PNG pictures such as frame%04d.png or frame%d.png, or - for\n"
+    "                        a Y4M stream on standard output; a FIFO is written in place\n"
+    "  -y, -n                replace existing output files (-y) or keep them and stop\n"
+    "                        (-n); without either, asked on a terminal, else refused\n"
+    "  -start_number N       the number of the first PNG picture; default 1\n"
     "  --codec h264|ffv1     the video codec instead of the extension's\n"
     "  --crf N               H.264 quality, 0 (best) ... 51; default 18\n"
     "  --in-point T, -ss T   before an -i: the first frame of that input used\n"
@@ -540,7 +566,8 @@ const char *const kRenderHelp =
     "                        part)\n"
     "\n"
     "Nothing half-written is left behind: files are written under a temporary\n"
-    "name and renamed at the end.\n";
+    "name and renamed at the end. An -i of numbered pictures (frame%04d.png)\n"
+    "starts at the first number from 0 to 4 that exists.\n";
 
 const char *const kDialogHelp =
     "usage: vlmrender dialog EFFECT --events FILE [options]\n"
@@ -701,15 +728,18 @@ int cmdDescribe(const std::vector<std::string> &args) {
 int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
-    const std::vector<OptionDef> defs = {{"--input", "-i", true},   {"--output", "-o", false},
-                                         {"--sheet", "", false},    {"--length", "", false},
-                                         {"--format", "", false},   {"--set", "", true},
-                                         {"--settings", "", false}, {"--save-settings", "", false},
-                                         {"--jobs", "-j", false},   {"--positions", "", false},
-                                         {"--worker", "", false},   {"--codec", "", false},
-                                         {"--crf", "", false},      {"--scene", "", true},
-                                         {"--picture", "", false},  {"--picture-colour", "", false},
-                                         {"--cap", "", false},      {"--side", "", false}};
+    const std::vector<OptionDef> defs = {
+        {"--input", "-i", true},     {"--output", "-o", false},
+        {"--sheet", "", false},      {"--length", "", false},
+        {"--format", "", false},     {"--set", "", true},
+        {"--settings", "", false},   {"--save-settings", "", false},
+        {"--jobs", "-j", false},     {"--positions", "", false},
+        {"--worker", "", false},     {"--codec", "", false},
+        {"--crf", "", false},        {"--scene", "", true},
+        {"--picture", "", false},    {"--picture-colour", "", false},
+        {"--cap", "", false},        {"--side", "", false},
+        {"-y", "", true, true},      {"-n", "", true, true},
+        {"-start_number", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -750,6 +780,22 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         job.materials.given[k] = o.has(vlmrender::kMaterialOptionNames[k]);
     if (!vlmrender::checkMaterialOptions(job.materials, &error))
         return usageError(error);
+    if (o.has("-y") && o.has("-n"))
+        return usageError("-y (replace existing files) and -n (keep them) exclude each other");
+    job.overwrite = o.has("-y")   ? vlmrender::Overwrite::Yes
+                    : o.has("-n") ? vlmrender::Overwrite::No
+                                  : vlmrender::Overwrite::Ask;
+    if (o.has("-start_number")) {
+        const std::string text = o.get("-start_number");
+        char *end = nullptr;
+        errno = 0;
+        const long first = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || errno || first < 0 || first > 1000000000)
+            return usageError("-start_number " + text + ": use a whole number 0 ... 1000000000");
+        if (!endsWith(job.output, ".png"))
+            return usageError("-start_number applies to numbered PNG output (frame%04d.png)");
+        job.startNumber = first;
+    }
     job.video.codec = o.get("--codec");
     if (o.has("--crf")) {
         const std::string text = o.get("--crf"); // strtol's end points into it
@@ -772,6 +818,18 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         Session s;
         s.setFormat(job.format, &error);
         return fail(kExitUsage, error);
+    }
+    if (vlmrender::isStandardOutput(job.output) && !vlmrender::isWorker(job.scale)) {
+        if (isatty(1))
+            return usageError("-o -: standard output is a terminal; pipe it into a program");
+        // The stream alone goes to standard output; anything else printed
+        // there lands on stderr. A reader that goes away is reported as a
+        // failed write.
+        job.streamFd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+        if (job.streamFd < 0 || dup2(2, 1) < 0)
+            return fail(kExitFailure,
+                        std::string("cannot write standard output: ") + std::strerror(errno));
+        std::signal(SIGPIPE, SIG_IGN);
     }
     return runRender(job);
 }
@@ -906,6 +964,7 @@ int demoPatterns(const std::string &dir) {
     job.output = dir + "/patterns.y4m";
     job.sheet = dir + "/patterns.png";
     job.playable = dir + "/patterns.mp4";
+    job.overwrite = vlmrender::Overwrite::Yes; // the demo folder is the demo's own
     FrameSinks sinks;
     if (!sinks.open(job, s.format(), total, &error))
         return fail(kExitFailure, error);
@@ -978,6 +1037,7 @@ int cmdDemo(const std::vector<std::string> &args, bool progress) {
         job.output = dir + "/" + name + ".y4m";
         job.sheet = dir + "/" + name + ".png";
         job.playable = dir + "/" + name + ".mp4";
+        job.overwrite = vlmrender::Overwrite::Yes; // the demo folder is the demo's own
         job.progress = progress;
         if (runRender(job) != 0) {
             ++failures;

@@ -858,6 +858,20 @@ std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
             setError(error, "no input given");
             return nullptr;
         }
+        // frame%04d.png: the pictures numbered from the first that exists
+        // (0 to 4), read by libavformat.
+        if (isNumberedName(input) && access(input.c_str(), F_OK) != 0) {
+            std::string first, last;
+            if (!numberedPicturesExist(input, &first, &last)) {
+                setError(error, input + ": no picture of the sequence exists (looked for " + first +
+                                    " to " + last + ")");
+                return nullptr;
+            }
+            auto clip = openAvClip(input, why);
+            if (!clip)
+                setError(error, input + ": " + why);
+            return clip;
+        }
         FilePtr file(std::fopen(input.c_str(), "rb"));
         struct stat st;
         if (!file || fstat(fileno(file.get()), &st) != 0) {

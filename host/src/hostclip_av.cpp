@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -597,6 +599,24 @@ class AvClip final : public Clip {
 } // namespace
 
 namespace vlmhost {
+
+bool isNumberedName(const std::string &path) {
+    return av_filename_number_test(path.c_str()) != 0;
+}
+
+bool numberedPicturesExist(const std::string &path, std::string *first, std::string *last) {
+    char name[4096];
+    for (int k = 0; k < 5; ++k) {
+        if (av_get_frame_filename(name, sizeof name, path.c_str(), k) < 0)
+            return false;
+        if (k == 0)
+            *first = name;
+        *last = name;
+        if (access(name, F_OK) == 0)
+            return true;
+    }
+    return false;
+}
 
 std::unique_ptr<Clip> openAvClip(const std::string &path, std::string &why) {
     quietLibraries();

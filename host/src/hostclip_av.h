@@ -12,4 +12,11 @@ namespace vlmhost {
 // null with *why saying what is wrong (without the file's name).
 std::unique_ptr<Clip> openAvClip(const std::string &path, std::string &why);
 
+// Whether the name numbers a sequence of pictures (frame%04d.png, as
+// libavformat reads them).
+bool isNumberedName(const std::string &path);
+// Whether a picture numbered 0 to 4 exists (where such a sequence starts);
+// *first and *last are the names looked for.
+bool numberedPicturesExist(const std::string &path, std::string *first, std::string *last);
+
 } // namespace vlmhost

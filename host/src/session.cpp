@@ -720,24 +720,51 @@ static void sampleAspect(const OutputFormat &f, int *num, int *den) {
 bool Y4MWriter::open(const std::string &path, const OutputFormat &format, std::string *error) {
     abandon();
     path_ = path;
-    temp_ = path + ".part" + std::to_string(getpid());
-    FILE *f = std::fopen(temp_.c_str(), "wb");
+    struct stat st {};
+    inPlace_ = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (!inPlace_)
+        temp_ = path + ".part" + std::to_string(getpid());
+    FILE *f = std::fopen(inPlace_ ? path.c_str() : temp_.c_str(), "wb");
     if (!f) {
         setError(error, "cannot write " + path + ": " + std::strerror(errno));
         temp_.clear();
         return false;
     }
+    return start(f, format, error);
+}
+
+bool Y4MWriter::openStream(int fd, const std::string &name, const OutputFormat &format,
+                           std::string *error) {
+    abandon();
+    path_ = name;
+    inPlace_ = true;
+    const int copy = dup(fd);
+    FILE *f = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+    if (!f) {
+        setError(error, "cannot write " + name + ": " + std::strerror(errno));
+        if (copy >= 0)
+            close(copy);
+        return false;
+    }
+    return start(f, format, error);
+}
+
+bool Y4MWriter::start(void *file, const OutputFormat &format, std::string *error) {
+    FILE *f = static_cast<FILE *>(file);
     file_ = f;
     width_ = format.width;
     height_ = format.height;
     int an = 1, ad = 1;
     sampleAspect(format, &an, &ad);
-    std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:%d I%c A%d:%d C420jpeg\n", width_, height_,
-                 format.rateNum, format.rateDen,
-                 format.fieldOrder() == FieldOrder::Progressive   ? 'p'
-                 : format.fieldOrder() == FieldOrder::BottomFirst ? 'b'
-                                                                  : 't',
-                 an, ad);
+    const char order = format.fieldOrder() == FieldOrder::Progressive   ? 'p'
+                       : format.fieldOrder() == FieldOrder::BottomFirst ? 'b'
+                                                                        : 't';
+    if (std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:%d I%c A%d:%d C420jpeg\n", width_, height_,
+                     format.rateNum, format.rateDen, order, an, ad) < 0) {
+        setError(error, "cannot write " + path_ + ": " + std::strerror(errno));
+        abandon();
+        return false;
+    }
     return true;
 }
 
@@ -792,11 +819,16 @@ bool Y4MWriter::finish(std::string *error) {
         return false;
     }
     file_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    // A pipe or a device has nothing to sync; a file given as standard
+    // output is synced like any other.
+    struct stat st {};
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const bool flushed = std::fflush(f) == 0 && (!regular || fsync(fileno(f)) == 0);
     const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (!flushed || !closed || (!inPlace_ && std::rename(temp_.c_str(), path_.c_str()) != 0)) {
         setError(error, "cannot write " + path_ + ": " + std::strerror(errno));
-        std::remove(temp_.c_str());
+        if (!temp_.empty())
+            std::remove(temp_.c_str());
         temp_.clear();
         return false;
     }

@@ -95,7 +95,7 @@ TEST(Vlmrender, BadInputGetsOneClearMessageAndLeavesNoOutput) {
          "FFV1 is lossless"},
         {{"render", "TestLong", "-i", "pattern:bars", "-o", out + "f%s%d.png"},
          1,
-         "'%' may only appear as %d"},
+         "may only be the frame number"},
         {{"render", "TestLong", "-i", "pattern:bars"}, 1, "no output"},
         {{"render", "TestLong", "-i", "pattern:bars", "-o", dir + "/nofolder/a.y4m"},
          1,
@@ -220,10 +220,13 @@ TEST(Vlmrender, DemoWithoutEffectsRendersThePatterns) {
               (std::vector<std::string>{"patterns.mp4", "patterns.png", "patterns.y4m"}));
 }
 
+// The demo folder is the demo's own: a second run replaces its files.
 TEST(Vlmrender, DemoRendersEveryEffectFound) {
     const std::string dir = makeTempDir("demoeffects");
-    const RunResult r = runVlmrender({"demo", "-o", dir}, TEST_KVOPS);
-    ASSERT_EQ(r.status, 0) << r.err;
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = runVlmrender({"demo", "-o", dir}, TEST_KVOPS);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"TestLong.mp4", "TestLong.png",
                                                       "TestLong.y4m", "TestTransition.mp4",
                                                       "TestTransition.png", "TestTransition.y4m"}));

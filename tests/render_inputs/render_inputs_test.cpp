@@ -95,11 +95,12 @@ class RenderInputs : public ::testing::Test {
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return r;
     }
-    // Renders one second at pal to PNG frames; frame `frame` (from 1).
+    // Renders one second at pal to PNG frames (replacing the last run's);
+    // frame `frame` (from 1).
     bool Frame(const std::string &effect, const std::string &options, int frame, Picture &out,
                const std::string &name = "f") {
         const Outcome r =
-            Render(effect, options + " --length 1s -o " + dir_ + "/" + name + "%d.png");
+            Render(effect, options + " --length 1s -y -o " + dir_ + "/" + name + "%d.png");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.status == 0 && ReadPng(dir_ + "/" + name + std::to_string(frame) + ".png", out);
     }

@@ -522,7 +522,7 @@ TEST(InputRange, ChoosesTheFramesTheSceneUses) {
         const std::string out = (workDir() / "range.mkv").string();
         std::vector<std::string> args = {"render", "TestLong"};
         args.insert(args.end(), c.range.begin(), c.range.end());
-        for (const char *a : {"-i", in.c_str(), "-o", out.c_str(), "--length", "5f"})
+        for (const char *a : {"-i", in.c_str(), "-y", "-o", out.c_str(), "--length", "5f"})
             args.push_back(a);
         const RunResult r = vlmrender(args, kvops);
         ASSERT_EQ(r.status, 0) << r.err;

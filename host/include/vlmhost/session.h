@@ -206,8 +206,13 @@ class VLMHOST_API Y4MWriter {
   public:
     Y4MWriter() = default;
     ~Y4MWriter();
-    // Writes to `path` (a temporary file beside it, renamed by finish).
+    // Writes to `path` (a temporary file beside it, renamed by finish); a
+    // FIFO or a device that exists is written in place.
     bool open(const std::string &path, const OutputFormat &format, std::string *error);
+    // Writes to a copy of the descriptor `fd` (standard output: 1), in place;
+    // `name` names it in messages.
+    bool openStream(int fd, const std::string &name, const OutputFormat &format,
+                    std::string *error);
     // One frame: a format-1 or format-7 image of the frame size.
     bool write(const OpImage &frame, std::string *error);
     // Flushes, closes and renames into place.
@@ -218,8 +223,11 @@ class VLMHOST_API Y4MWriter {
     const std::string &temporaryPath() const { return temp_; }
 
   private:
+    bool start(void *file, const OutputFormat &format, std::string *error);
+
     std::string path_, temp_;
     void *file_ = nullptr;
+    bool inPlace_ = false;
     int width_ = 0, height_ = 0;
 };
 
