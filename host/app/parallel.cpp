@@ -656,18 +656,22 @@ ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string
     };
     if (!s.format().interlaced)
         return renderAt(2 * k);
-    ImagePtr top = renderAt(2 * k);
-    ImagePtr bottom;
-    if (top && 2 * k + 1 < positions)
-        bottom = renderAt(2 * k + 1);
-    if (top && !bottom && 2 * k + 1 >= positions) {
-        // An odd length: the last frame repeats its top field.
-        ImagePtr copy(opAllocImage(top->width, top->height, top->format, 0));
-        if (copy && opScaleImage(top.get(), copy.get(), 0) == 0)
-            bottom = std::move(copy);
+    // The even position is the field that comes first in time.
+    ImagePtr first = renderAt(2 * k);
+    ImagePtr second;
+    if (first && 2 * k + 1 < positions)
+        second = renderAt(2 * k + 1);
+    if (first && !second && 2 * k + 1 >= positions) {
+        // An odd length: the last frame repeats its first field.
+        ImagePtr copy(opAllocImage(first->width, first->height, first->format, 0));
+        if (copy && opScaleImage(first.get(), copy.get(), 0) == 0)
+            second = std::move(copy);
     }
-    if (top && bottom && top->format != bottom->format)
-        bottom.reset(opConvertImage(bottom.release(), top->format, 0));
+    if (first && second && first->format != second->format)
+        second.reset(opConvertImage(second.release(), first->format, 0));
+    const bool bottomFirst = s.format().fieldOrder() == vlmhost::FieldOrder::BottomFirst;
+    ImagePtr &top = bottomFirst ? second : first;
+    ImagePtr &bottom = bottomFirst ? first : second;
     ImagePtr frame;
     if (top && bottom)
         frame = vlmhost::weaveFields(*top, *bottom);

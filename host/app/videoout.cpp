@@ -2,6 +2,7 @@
 
 #include "fileutil.h"
 
+#include "vlmhost/fields.h"
 #include "vlmhost/hostopcommon.h"
 
 extern "C" {
@@ -200,8 +201,16 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     av_reduce(&e->sample_aspect_ratio.num, &e->sample_aspect_ratio.den,
               static_cast<int64_t>(format.aspectNum) * format.height,
               static_cast<int64_t>(format.aspectDen) * format.width, 65535);
-    e->color_range = AVCOL_RANGE_MPEG;
-    e->field_order = format.interlaced ? AV_FIELD_TT : AV_FIELD_PROGRESSIVE;
+    const vlmhost::ColourTags colour =
+        vlmhost::outputColourTags(options.sourceColour, format.height);
+    e->colorspace = static_cast<AVColorSpace>(colour.matrix);
+    e->color_primaries = static_cast<AVColorPrimaries>(colour.primaries);
+    e->color_trc = static_cast<AVColorTransferCharacteristic>(colour.transfer);
+    e->color_range = static_cast<AVColorRange>(colour.range);
+    const vlmhost::FieldOrder order = format.fieldOrder();
+    e->field_order = order == vlmhost::FieldOrder::TopFirst      ? AV_FIELD_TT
+                     : order == vlmhost::FieldOrder::BottomFirst ? AV_FIELD_BB
+                                                                 : AV_FIELD_PROGRESSIVE;
     e->thread_count = 4;
     AVDictionary *opts = nullptr;
     if (h264) {
@@ -210,7 +219,10 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
         av_dict_set_int(&opts, "crf", options.crf >= 0 ? options.crf : 18, 0);
         if (format.interlaced) {
             e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-            av_dict_set(&opts, "x264-params", "tff=1:pic-struct=1", 0);
+            av_dict_set(&opts, "x264-params",
+                        order == vlmhost::FieldOrder::BottomFirst ? "bff=1:pic-struct=1"
+                                                                  : "tff=1:pic-struct=1",
+                        0);
         }
     } else {
         e->level = 3;
@@ -289,7 +301,8 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
     vlmhost::ImagePtr converted;
     if (frame.format != OPIMAGE_YUV420) {
         converted.reset(opAllocImage(frame.width, frame.height, OPIMAGE_YUV420, 0));
-        if (!converted || opScaleImage(&frame, converted.get(), 0) != 0) {
+        if (!converted || !vlmhost::frameToPlanar(frame, m.enc->field_order != AV_FIELD_PROGRESSIVE,
+                                                  converted.get())) {
             *error = "output " + m.path + ": cannot convert a frame to planar video";
             return false;
         }
@@ -313,9 +326,8 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
                         planar->planes[p] + static_cast<ptrdiff_t>(y) * cw,
                         static_cast<size_t>(cw));
     m.frame->pts = m.next++;
-    const bool interlaced = m.enc->field_order == AV_FIELD_TT;
-    m.frame->interlaced_frame = interlaced ? 1 : 0;
-    m.frame->top_field_first = interlaced ? 1 : 0;
+    m.frame->interlaced_frame = m.enc->field_order != AV_FIELD_PROGRESSIVE ? 1 : 0;
+    m.frame->top_field_first = m.enc->field_order == AV_FIELD_TT ? 1 : 0;
     return m.encode(m.frame, error);
 }
 

@@ -3,6 +3,7 @@
 #ifndef VLMRENDER_VIDEOOUT_H
 #define VLMRENDER_VIDEOOUT_H
 
+#include "vlmhost/colourtags.h"
 #include "vlmhost/session.h"
 
 #include <memory>
@@ -13,6 +14,9 @@ namespace vlmrender {
 struct VideoOptions {
     std::string codec; // "h264" or "ffv1"; empty: by the file's extension
     int crf = -1;      // H.264 quality 0 (best) ... 51; -1: the default (18)
+    // The colour tags of the source (the first input): followed where it
+    // gives them, else the standard of the format (colourtags.h).
+    vlmhost::ColourTags sourceColour{};
 };
 
 // Whether the name ends in .mp4, .mov or .mkv (any case).
@@ -23,7 +27,9 @@ bool checkVideoOptions(const std::string &path, const VideoOptions &options, std
 
 // Frames of the output format into a video file: written under a temporary
 // name beside it and renamed by finish; removed when not finished.
-// Interlaced formats are coded as interlaced pictures, top field first.
+// Interlaced formats are coded as interlaced pictures in the format's field
+// order, each field subsampled on its own (fields.h), the order tagged on
+// every picture and in the container; the colour tags are written too.
 class VideoWriter {
   public:
     VideoWriter();

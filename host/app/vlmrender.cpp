@@ -261,8 +261,11 @@ class Progress {
 // Sink for the rendered frames: the video file, PNG files and the sheet.
 class FrameSinks {
   public:
+    // `source`: the colour tags of the first input, which video files follow.
     bool open(const RenderJob &job, const vlmhost::OutputFormat &format, int frames,
-              std::string *error) {
+              std::string *error, const vlmhost::ColourTags &source = vlmhost::ColourTags()) {
+        vlmrender::VideoOptions video = job.video;
+        video.sourceColour = source;
         if (job.output.empty() && job.sheet.empty()) {
             *error = "no output: give -o FILE.y4m, -o FILE.mp4 (.mov, .mkv), -o PATTERN%d.png or "
                      "--sheet FILE.png";
@@ -282,7 +285,7 @@ class FrameSinks {
                 temporary_ = writer_.temporaryPath();
                 vlmrender::registerTemporary(temporary_);
             } else if (vlmrender::isVideoFileName(job.output)) {
-                if (!video_.open(job.output, format, job.video, error))
+                if (!video_.open(job.output, format, video, error))
                     return false;
                 videoOpen_ = true;
             } else if (endsWith(job.output, ".png")) {
@@ -298,7 +301,9 @@ class FrameSinks {
                 return false;
             }
         }
-        if (!job.playable.empty() && !playable_.open(job.playable, format, {}, error))
+        vlmrender::VideoOptions playable;
+        playable.sourceColour = source;
+        if (!job.playable.empty() && !playable_.open(job.playable, format, playable, error))
             return false;
         playableOpen_ = !job.playable.empty();
         if (!job.sheet.empty()) {
@@ -461,7 +466,9 @@ int runRender(const RenderJob &job) {
         return fail(kExitUsage, error);
     const bool worker = vlmrender::isWorker(job.scale);
     FrameSinks sinks;
-    if (!worker && !sinks.open(job, s.format(), range.count(), &error))
+    const std::vector<vlmhost::ClipInfo> clips = vlmhost::clipStoreList();
+    if (!worker && !sinks.open(job, s.format(), range.count(), &error,
+                               clips.empty() ? vlmhost::ColourTags() : clips.front().colour))
         return fail(kExitFailure, error);
     if (worker && !vlmrender::readWorkerSettings(*op, &error))
         return fail(kExitFailure, error);

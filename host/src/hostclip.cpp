@@ -5,6 +5,7 @@
 #include "vlmhost/logger.h"
 
 #include "vlmhost/hostgfx.h"
+#include "fields_internal.h"
 #include "hostclip_av.h"
 #include "hostopcommon_planes.h"
 
@@ -56,6 +57,19 @@ bool checkTarget(const std::string &name, OpImage *image, std::string *error) {
         return false;
     }
     return true;
+}
+
+// Frame n of an interlaced clip, field by field (see Clip::readFrame).
+bool readByFields(Clip &clip, int n, OpImage *image, std::string *error) {
+    if (!checkTarget(clip.name(), image, error))
+        return false;
+    std::string why;
+    const bool ok = vlmhost::readFrameByFields(
+        [&](int field, OpImage *rows) { return clip.readField(n, field, rows, error); }, image,
+        &why);
+    if (!ok && !why.empty())
+        setError(error, clip.name() + ": " + why);
+    return ok;
 }
 
 // Scales rows of a packed picture (every `rowStep`-th row from `firstRow`)
@@ -262,6 +276,8 @@ class Y4mClip final : public Clip {
     int sarDen() const override { return header_.sarDen; }
 
     bool readFrame(int n, OpImage *image, std::string *error) override {
+        if (header_.interlaced && header_.height > 1)
+            return readByFields(*this, n, image, error);
         return readRows(n, 0, 1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
@@ -386,6 +402,8 @@ class PictureClip : public Clip {
     bool topFieldFirst() const override { return true; }
 
     bool readFrame(int n, OpImage *image, std::string *error) override {
+        if (interlaced_ && height_ > 1)
+            return readByFields(*this, n, image, error);
         return readRows(n, 0, 1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
@@ -965,8 +983,8 @@ const StoredClip *clipAt(const Store &s, int frame) {
 vlmhost::ClipInfo infoOf(const StoredClip &c) {
     const vlmhost::Clip &k = *c.clip;
     return vlmhost::ClipInfo{
-        c.id,       c.firstFrame, k.frameCount(), k.width(),         k.height(),
-        k.fpsNum(), k.fpsDen(),   k.interlaced(), k.topFieldFirst(), k.name()};
+        c.id,       c.firstFrame,   k.frameCount(),    k.width(), k.height(),    k.fpsNum(),
+        k.fpsDen(), k.interlaced(), k.topFieldFirst(), k.name(),  k.colourTags()};
 }
 
 void fail(Store &s, int line, const std::string &text) {

@@ -5,6 +5,7 @@
 // the size of the image it is read into.
 #include "hostclip_av.h"
 
+#include "fields_internal.h"
 #include "hostopcommon_planes.h"
 #include "vlmhost/hostopcommon.h"
 
@@ -29,6 +30,7 @@ extern "C" {
 namespace {
 
 using vlmhost::Clip;
+using vlmhost::ColourTags;
 
 constexpr int kMaxFrames = 10000000;
 constexpr int kCachedFrames = 8;
@@ -154,7 +156,18 @@ class AvClip final : public Clip {
     int sarNum() const override { return sarNum_; }
     int sarDen() const override { return sarDen_; }
 
+    ColourTags colourTags() const override { return colour_; }
+
     bool readFrame(int n, OpImage *image, std::string *error) override {
+        if (interlaced_ && height_ > 1) {
+            std::string why;
+            const bool ok = vlmhost::readFrameByFields(
+                [&](int field, OpImage *rows) { return read(n, field, 2, rows, error); }, image,
+                &why);
+            if (!ok && !why.empty() && error)
+                *error = name_ + ": " + why;
+            return ok;
+        }
         return read(n, 0, 1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
@@ -260,6 +273,10 @@ class AvClip final : public Clip {
         }
         width_ = par->width;
         height_ = par->height;
+        colour_.matrix = par->color_space;
+        colour_.primaries = par->color_primaries;
+        colour_.transfer = par->color_trc;
+        colour_.range = par->color_range;
         AVRational rate = st->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
             rate = st->r_frame_rate;
@@ -585,6 +602,7 @@ class AvClip final : public Clip {
     int count_ = 0, width_ = 0, height_ = 0;
     int fpsNum_ = 25, fpsDen_ = 1, sarNum_ = 0, sarDen_ = 0;
     bool interlaced_ = false, topFirst_ = true;
+    ColourTags colour_;
     bool noTimes_ = false;
     std::vector<int64_t> times_, keys_; // sorted presentation times; those of key pictures
     bool draining_ = false;

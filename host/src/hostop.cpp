@@ -3,6 +3,7 @@
 #include "hostscenes_internal.h"
 #include "hostmain_internal.h"
 
+#include "vlmhost/fields.h"
 #include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
@@ -78,10 +79,34 @@ OpImage *readClipFrame(int frame, int field, std::string *error) {
     // A field carries the pixel aspect; a whole frame rendered as one
     // position carries half of it (the effects double the value).
     result->aspect = static_cast<uint16_t>(field >= 0 ? g.pixelAspect : (g.pixelAspect + 1) / 2);
+    if (field < 0 && g.interlaced) {
+        // A whole frame of interlaced output keeps each field's chroma apart.
+        OpImage *planar = opAllocImage(result->width, result->height, OPIMAGE_YUV420, 0);
+        if (planar && vlmhost::frameToPlanar(*result, true, planar)) {
+            planar->aspect = result->aspect;
+            std::memcpy(planar->fieldInfo, result->fieldInfo, sizeof planar->fieldInfo);
+        } else {
+            opFreeImage(planar);
+            planar = nullptr;
+            if (error)
+                *error = "the source frame cannot be converted to planar video";
+        }
+        opFreeImage(result);
+        return planar;
+    }
     OpImage *planar = opConvertImage(result, OPIMAGE_YUV420, 0);
     if (!planar && error)
         *error = "the source field cannot be converted to planar video";
     return planar;
+}
+
+int sourceFieldAt(int frame, int slot) {
+    const FieldGeometry &g = geometry();
+    vlmhost::ClipInfo info;
+    const int clip = vlmhost::clipStoreClipAt(frame, nullptr);
+    if (clip && vlmhost::clipStoreInfo(clip, &info) && info.interlaced)
+        return (slot & 1) ^ (info.topFieldFirst ? 0 : 1);
+    return (slot & 1) ^ (g.bottomFirst ? 1 : 0);
 }
 
 } // namespace vlmhost::ops
@@ -115,9 +140,10 @@ VLMHOST_API OpImage *opGetField(int input, int position) {
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, r.lastError.c_str());
         return nullptr;
     }
-    // Interlaced output: the field of the position; progressive output: the
-    // whole frame of the position's frame.
-    OpImage *image = readClipFrame(frame, geometry().interlaced ? (position & 1) : -1, &error);
+    // Interlaced output: the field of the position (its first or second in
+    // time); progressive output: the whole frame of the position's frame.
+    OpImage *image =
+        readClipFrame(frame, geometry().interlaced ? sourceFieldAt(frame, position) : -1, &error);
     if (!image) {
         r.lastError = error;
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, error.c_str());

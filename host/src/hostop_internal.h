@@ -20,6 +20,7 @@ struct FieldGeometry {
     int width = 720;
     int frameHeight = 576;
     bool interlaced = true;
+    bool bottomFirst = false;    // interlaced: the odd rows come first in time
     uint16_t pixelAspect = 1067; // thousandths
 };
 
@@ -37,8 +38,16 @@ FieldGeometry &geometry();
 
 // Reads clip-store frame `frame` as field `field` (0 top, 1 bottom) at
 // W x H/2, or as the whole frame (field -1) at W x H, into a new format-7
-// image (W x H the frame size of the output format).
+// image (W x H the frame size of the output format). A whole frame of
+// interlaced output keeps each field's chroma apart (fields.h).
 OpImage *readClipFrame(int frame, int field, std::string *error);
+
+// The field (0 top, 1 bottom) of clip-store frame `frame` that output
+// position `slot` (even: the first field of an output frame in time, odd:
+// the second) shows: of an interlaced clip, the one of the same time in
+// the clip's own field order; of a progressive clip, the rows of the
+// output field's place in the output's field order.
+int sourceFieldAt(int frame, int slot);
 
 } // namespace vlmhost::ops
 

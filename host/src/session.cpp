@@ -6,6 +6,7 @@
 #include "hostop_internal.h"
 #include "hostscenes_internal.h"
 
+#include "vlmhost/fields.h"
 #include "vlmhost/guiscript.h"
 #include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
@@ -224,6 +225,7 @@ bool Session::setFormat(std::string_view name, std::string *error) {
     g.width = f->width;
     g.frameHeight = f->height;
     g.interlaced = f->interlaced;
+    g.bottomFirst = f->fieldOrder() == FieldOrder::BottomFirst;
     g.pixelAspect = static_cast<uint16_t>(f->pixelAspect);
     mainstate::state().info.wideScreen = f->wide ? 1 : 0;
     // The default image follows: one field (interlaced) or the frame
@@ -754,6 +756,7 @@ bool Y4MWriter::start(void *file, const OutputFormat &format, std::string *error
     file_ = f;
     width_ = format.width;
     height_ = format.height;
+    interlaced_ = format.interlaced;
     int an = 1, ad = 1;
     sampleAspect(format, &an, &ad);
     const char order = format.fieldOrder() == FieldOrder::Progressive   ? 'p'
@@ -781,23 +784,14 @@ bool Y4MWriter::write(const OpImage &frame, std::string *error) {
         return false;
     }
     const OpImage *planar = &frame;
-    OpImage *converted = nullptr;
+    ImagePtr converted;
     if (frame.format != OPIMAGE_YUV420) {
-        OpImage *copy = opAllocImage(frame.width, frame.height, frame.format, 0);
-        if (!copy) {
-            setError(error, "out of memory");
-            return false;
-        }
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(copy->planes[0] + static_cast<size_t>(y) * copy->bytesPerRow,
-                        frame.planes[0] + static_cast<size_t>(y) * frame.bytesPerRow,
-                        static_cast<size_t>(frame.width) * 4);
-        converted = opConvertImage(copy, OPIMAGE_YUV420, 0);
-        if (!converted) {
+        converted.reset(opAllocImage(frame.width, frame.height, OPIMAGE_YUV420, 0));
+        if (!converted || !frameToPlanar(frame, interlaced_, converted.get())) {
             setError(error, "cannot convert a frame to planar video");
             return false;
         }
-        planar = converted;
+        planar = converted.get();
     }
     const size_t ySize = static_cast<size_t>(width_) * height_;
     const size_t cSize = static_cast<size_t>(width_ / 2) * (height_ / 2);
@@ -805,8 +799,6 @@ bool Y4MWriter::write(const OpImage &frame, std::string *error) {
               std::fwrite(planar->planes[0], 1, ySize, f) == ySize &&
               std::fwrite(planar->planes[1], 1, cSize, f) == cSize &&
               std::fwrite(planar->planes[2], 1, cSize, f) == cSize;
-    if (converted)
-        opFreeImage(converted);
     if (!ok)
         setError(error, "cannot write " + path_ + ": " + std::strerror(errno));
     return ok;

@@ -33,6 +33,8 @@ VLMHOST_API int hcGetPixelAspect(void *handle, int a, int b);
 #ifdef __cplusplus
 }
 
+#include "colourtags.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +43,8 @@ namespace vlmhost {
 
 /* An input opened as a clip. Inputs:
      path.y4m                 4:2:0 8-bit YUV4MPEG2 (C420, C420jpeg,
-                              C420paldv, C420mpeg2 or no C tag; I p/t/b/?)
+                              C420paldv, C420mpeg2 or no C tag; I p/t/b/?;
+                              an interlaced file's chroma by fields)
      path.png, path.jpg/.jpeg a still picture, converted to video-range YUV
                               (transparent parts over video black)
      pattern:NAME[,KEY=VALUE]... a built-in test pattern, see below
@@ -79,7 +82,12 @@ class VLMHOST_API Clip {
     /* Sample aspect ratio of the input (Y4M A tag), 0:0 when unknown. */
     virtual int sarNum() const { return 0; }
     virtual int sarDen() const { return 0; }
-    /* Frame n (0-based) scaled into the image (format 1 or 7). */
+    /* The colour tags of a video file where it gives them (others: none). */
+    virtual ColourTags colourTags() const { return ColourTags(); }
+    /* Frame n (0-based) scaled into the image (format 1 or 7). An
+       interlaced clip is read field by field, so that no row takes from
+       the other field; in a format-7 image each field keeps its own chroma
+       (see fields.h). */
     virtual bool readFrame(int n, OpImage *image, std::string *error) = 0;
     /* Field 0 (even rows) or 1 (odd rows) of frame n scaled into the image. */
     virtual bool readField(int n, int field, OpImage *image, std::string *error) = 0;
@@ -102,6 +110,7 @@ struct ClipInfo {
     int fpsNum, fpsDen;
     bool interlaced, topFieldFirst;
     std::string name;
+    ColourTags colour; /* the clip's own tags, as Clip::colourTags */
 };
 
 /* Opens the input and appends it to the store: its id, or 0 with *error. */

@@ -201,7 +201,8 @@ class VLMHOST_API Session {
     std::unique_ptr<Impl> impl_;
 };
 
-// Y4M writing (interlaced output: fields woven into frames, top field first).
+// Y4M writing (interlaced output: fields woven into frames, in the format's
+// field order, each field's chroma to itself; see fields.h).
 class VLMHOST_API Y4MWriter {
   public:
     Y4MWriter() = default;
@@ -229,6 +230,7 @@ class VLMHOST_API Y4MWriter {
     void *file_ = nullptr;
     bool inPlace_ = false;
     int width_ = 0, height_ = 0;
+    bool interlaced_ = false;
 };
 
 // A new frame of W x 2H woven from two fields of W x H (top = even rows);
