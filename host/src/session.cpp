@@ -179,7 +179,7 @@ int32_t Operator::send(OpActionMsg &message) {
 // ---------------------------------------------------------------- session
 
 struct Session::Impl {
-    const OutputFormat *format = nullptr;
+    OutputFormat format{};
     std::string operatorDir;
 };
 
@@ -220,14 +220,11 @@ bool Session::setFormat(std::string_view name, std::string *error) {
         setError(error, "unknown output format '" + std::string(name) + "' (known: " + known + ")");
         return false;
     }
-    impl_->format = f;
-    ops::FieldGeometry &g = ops::geometry();
-    g.width = f->width;
-    g.frameHeight = f->height;
-    g.interlaced = f->interlaced;
-    g.bottomFirst = f->fieldOrder() == FieldOrder::BottomFirst;
-    g.pixelAspect = static_cast<uint16_t>(f->pixelAspect);
-    mainstate::state().info.wideScreen = f->wide ? 1 : 0;
+    return setFormat(*f, error);
+}
+
+bool Session::setFormat(const OutputFormat &format, std::string *error) {
+    const OutputFormat *f = &format;
     // The default image follows: one field (interlaced) or the frame
     // (progressive, with half the pixel aspect, as effects double it).
     VlmOutputFormat out{};
@@ -239,21 +236,30 @@ bool Session::setFormat(std::string_view name, std::string *error) {
     out.fpsNum = f->rateNum;
     out.fpsDen = f->rateDen;
     if (vlmhostSetOutputFormat(&out) != 0) {
-        setError(error, std::string("the host refuses the output format ") + f->name);
+        setError(error, std::string("the host refuses the output format ") +
+                            (f->name ? f->name : "given"));
         return false;
     }
+    ops::FieldGeometry &g = ops::geometry();
+    g.width = f->width;
+    g.frameHeight = f->height;
+    g.interlaced = f->interlaced;
+    g.bottomFirst = f->fieldOrder() == FieldOrder::BottomFirst;
+    g.pixelAspect = static_cast<uint16_t>(f->pixelAspect);
+    mainstate::state().info.wideScreen = f->wide ? 1 : 0;
     guiSetFrameRate(f->rateNum, f->rateDen);
+    impl_->format = format;
     return true;
 }
 
 const OutputFormat &Session::format() const {
-    return *impl_->format;
+    return impl_->format;
 }
 int Session::fieldWidth() const {
-    return impl_->format->width;
+    return impl_->format.width;
 }
 int Session::fieldHeight() const {
-    return impl_->format->interlaced ? impl_->format->height / 2 : impl_->format->height;
+    return impl_->format.interlaced ? impl_->format.height / 2 : impl_->format.height;
 }
 
 void Session::setOperatorDir(const std::string &dir) {

@@ -109,6 +109,9 @@ class VLMHOST_API Session {
 
     // ---- output format ----
     bool setFormat(std::string_view name, std::string *error = nullptr);
+    // A format given as a record (kept as a copy; its name and description
+    // are the caller's and must outlive the session's use of them).
+    bool setFormat(const OutputFormat &format, std::string *error = nullptr);
     const OutputFormat &format() const;
     // Size of one field (interlaced) or of the frame (progressive): the size
     // of the images opGetField gives and the effects render.
