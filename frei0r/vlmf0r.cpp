@@ -7,7 +7,7 @@
 #include "settings_io.h"
 
 #include "vlmhost/hostclip_mem.h"
-#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 #include "vlmhost/session.h"
@@ -348,6 +348,58 @@ void passThrough(const Instance &inst, double progress, const uint32_t *outgoing
         std::memcpy(out, from, static_cast<size_t>(inst.width) * inst.height * 4);
 }
 
+// The packed word of a pixel of a frame (format 1 or 7).
+uint32_t wordAt(const OpImage &image, int x, int y) {
+    if (image.format == OPIMAGE_YUVA) {
+        uint32_t word;
+        std::memcpy(&word,
+                    image.planes[0] + static_cast<size_t>(y) * image.bytesPerRow +
+                        static_cast<size_t>(x) * 4,
+                    4);
+        return word;
+    }
+    const int cw = image.width / 2;
+    const size_t c =
+        static_cast<size_t>(std::min(y / 2, image.height / 2 - 1)) * cw + std::min(x / 2, cw - 1);
+    return uint32_t(image.planes[0][static_cast<size_t>(y) * image.bytesPerRow + x]) << 24 |
+           uint32_t(image.planes[1][c]) << 16 | uint32_t(image.planes[2][c]) << 8 | 0xFFu;
+}
+
+bool closeWords(uint32_t a, uint32_t b) {
+    for (int shift = 8; shift <= 24; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
+            return false;
+    return true;
+}
+
+// RGB does not survive 8-bit video words exactly (a channel may come back
+// a level or two off), so where the effect shows an input untouched (the
+// rendered word within a level of the input's word) the input's own RGB is
+// handed back: an effect at rest gives back its input exactly. The inputs
+// are tried in the order given.
+void keepUntouched(const OpImage &rendered, const MemoryClip *const clips[2],
+                   const uint8_t *const rgba[2], uint32_t *out) {
+    if (rendered.format != OPIMAGE_YUVA && rendered.format != OPIMAGE_YUV420)
+        return;
+    const OpImage *inputs[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const OpImage *in = clips[k] && rgba[k] ? clips[k]->picture() : nullptr;
+        if (in && in->width == rendered.width && in->height == rendered.height)
+            inputs[k] = in;
+    }
+    auto *bytes = reinterpret_cast<uint8_t *>(out);
+    for (int y = 0; y < rendered.height; ++y)
+        for (int x = 0; x < rendered.width; ++x) {
+            const uint32_t word = wordAt(rendered, x, y);
+            const size_t i = static_cast<size_t>(y) * rendered.width + x;
+            for (int k = 0; k < 2; ++k)
+                if (inputs[k] && closeWords(word, wordAt(*inputs[k], x, y))) {
+                    std::memcpy(bytes + 4 * i, rgba[k] + 4 * i, 3);
+                    break;
+                }
+        }
+}
+
 void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming, uint32_t *out) {
     Host &h = host();
     double progress;
@@ -364,6 +416,13 @@ void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming
         return;
     }
     const bool switching = h.current != &inst;
+    if (switching) {
+        // Typed colours are converted with the matrix of this frame size.
+        endRun();
+        std::string error;
+        if (!vlmhost::setFreeOutputFormat(inst.width, inst.height, 1000, &error))
+            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+    }
     applyParams(inst, switching);
     const std::string key = runKey(inst, length);
     if (switching || key != h.key) {
@@ -395,7 +454,13 @@ void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming
                    inst.plugin->effect + " gave no frame of " + std::to_string(inst.width) + " x " +
                        std::to_string(inst.height) + " at position " + std::to_string(position));
         passThrough(inst, progress, outgoing, incoming, out);
+        return;
     }
+    // The input the effect is nearer to first.
+    const int near = progress >= 0.5 && h.clips[1] ? 1 : 0;
+    const MemoryClip *const clips[2] = {h.clips[near], h.clips[1 - near]};
+    const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
+    keepUntouched(*field, clips, rgba, out);
 }
 
 // Text of a schema parameter from the host's value.
@@ -410,9 +475,8 @@ std::string textFromParam(const ParamSpec &p, void *param) {
         auto byte = [](float v) {
             return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
         };
-        uint32_t word = byte(c->r) << 24 | byte(c->g) << 16 | byte(c->b) << 8;
-        word = f.type == SCHEMA_COLOUR_YUVA ? hgRGB2YUV(word) : word;
-        std::snprintf(buf, sizeof buf, "0x%08X", word);
+        // Typed as RGB whatever word the effect keeps (settings_io.h).
+        std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(c->r), byte(c->g), byte(c->b));
         return buf;
     }
     case F0R_PARAM_STRING: {
@@ -437,10 +501,14 @@ void textToParam(const ParamSpec &p, const std::string &text, std::string &stora
         *static_cast<double *>(param) = text == "true" ? 1.0 : 0.0;
         return;
     case F0R_PARAM_COLOR: {
-        uint32_t word = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
-        if (p.field->type == SCHEMA_COLOUR_YUVA) {
-            const uint32_t argb = hgYUV2ARGBExt(word, 1);
-            word = argb << 8;
+        const bool yuva = p.field->type == SCHEMA_COLOUR_YUVA;
+        // RGB text is shown as typed; a stored word through the matrix.
+        uint32_t word = 0;
+        if (!vlmrender::colourFromText(text, false, &word) || text.rfind("0x", 0) == 0) {
+            if (!vlmrender::colourFromText(text, yuva, &word))
+                word = yuva ? 0x108080FFu : 0u;
+            if (yuva)
+                word = colourYuvaToRgb(word, colourMatrix());
         }
         auto *c = static_cast<f0r_param_color_t *>(param);
         c->r = static_cast<float>((word >> 24) & 0xFF) / 255.0f;

@@ -9,7 +9,7 @@
 #include "settings_io.h"
 
 #include "vlmhost/hostclip.h"
-#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/hosttx.h"
 
@@ -45,8 +45,8 @@ const SettingsSchemaField *field(const vlmhost::Operator &op, const char *name) 
     return nullptr;
 }
 
-// "RRGGBB" (with an optional leading '#') as packed YUVA; false when it is
-// not six hex digits.
+// "RRGGBB" (with an optional leading '#') as packed YUVA, through the
+// output format's matrix; false when it is not six hex digits.
 bool parseRgb(std::string text, uint32_t *yuva) {
     if (!text.empty() && text[0] == '#')
         text = text.substr(1);
@@ -54,7 +54,7 @@ bool parseRgb(std::string text, uint32_t *yuva) {
                                          [](unsigned char c) { return std::isxdigit(c) != 0; }))
         return false;
     const uint32_t rgb = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
-    *yuva = hgRGB2YUV(rgb << 8 | 0xFFu);
+    *yuva = colourRgbToYuva(rgb << 8 | 0xFFu, colourMatrix());
     return true;
 }
 

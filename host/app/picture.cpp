@@ -2,7 +2,7 @@
 
 #include "fileutil.h"
 
-#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
 
 #include <png.h>
@@ -19,28 +19,9 @@ RgbPicture toRgb(const OpImage &image) {
     out.width = image.width;
     out.height = image.height;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t yuva;
-            if (image.format == OPIMAGE_YUV420) {
-                const int cw = image.width / 2;
-                const uint8_t Y = image.planes[0][static_cast<size_t>(y) * image.width + x];
-                const size_t c = static_cast<size_t>(std::min(y / 2, image.height / 2 - 1)) * cw +
-                                 std::min(x / 2, cw - 1);
-                yuva = static_cast<uint32_t>(Y) << 24 |
-                       static_cast<uint32_t>(image.planes[1][c]) << 16 |
-                       static_cast<uint32_t>(image.planes[2][c]) << 8 | 0xFF;
-            } else {
-                std::memcpy(
-                    &yuva, image.planes[0] + static_cast<size_t>(y) * image.bytesPerRow + x * 4, 4);
-            }
-            const uint32_t argb = hgYUV2ARGBExt(yuva, 1);
-            uint8_t *p = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 3];
-            p[0] = static_cast<uint8_t>(argb >> 16);
-            p[1] = static_cast<uint8_t>(argb >> 8);
-            p[2] = static_cast<uint8_t>(argb);
-        }
-    }
+    if (out.pixels.empty() ||
+        colourImageToRgb(&image, out.pixels.data(), out.width * 3, colourMatrix()) != 0)
+        std::fill(out.pixels.begin(), out.pixels.end(), 0);
     return out;
 }
 

@@ -5,6 +5,10 @@
 
 #include "fileutil.h"
 
+#include "vlmhost/hostcolour.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -29,9 +33,9 @@ const char *typeName(uint32_t type) {
     case SCHEMA_CHOICE:
         return "choice";
     case SCHEMA_COLOUR_RGB:
-        return "colour (RGB)";
+        return "colour #RRGGBB";
     case SCHEMA_COLOUR_YUVA:
-        return "colour (YUVA)";
+        return "colour #RRGGBB[AA]";
     case SCHEMA_TEXT:
     case SCHEMA_TEXT16:
         return "text";
@@ -138,10 +142,8 @@ int choiceCount(const SettingsSchemaField &f) {
     return n;
 }
 
-std::string hexColour(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
+std::string hexColour(const SettingsSchemaField &f, uint32_t v) {
+    return colourText(v, f.type == SCHEMA_COLOUR_YUVA);
 }
 
 std::string formatNumber(double v) {
@@ -167,7 +169,7 @@ json elementToJson(const vlmhost::Operator &op, const SettingsSchemaField &f, ui
     }
     case SCHEMA_COLOUR_RGB:
     case SCHEMA_COLOUR_YUVA:
-        return hexColour(static_cast<uint32_t>(v));
+        return hexColour(f, static_cast<uint32_t>(v));
     case SCHEMA_INT:
         return static_cast<int64_t>(v);
     default:
@@ -322,20 +324,14 @@ bool elementFromJson(const SettingsSchemaField &f, const json &v, double *out, s
     case SCHEMA_COLOUR_RGB:
     case SCHEMA_COLOUR_YUVA:
         if (v.is_string()) {
-            std::string t = v.get<std::string>();
-            if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0)
-                t = t.substr(2);
-            else if (!t.empty() && t[0] == '#')
-                t = t.substr(1);
-            if (t.size() == 6)
-                t += f.type == SCHEMA_COLOUR_YUVA ? "FF" : "00";
-            char *end = nullptr;
-            const unsigned long x = std::strtoul(t.c_str(), &end, 16);
-            if (t.size() != 8 || !end || *end) {
-                *error = "setting '" + name + "' takes a colour such as 0xRRGGBB00 or 0xYYUUVVAA";
+            uint32_t word = 0;
+            if (!colourFromText(v.get<std::string>(), f.type == SCHEMA_COLOUR_YUVA, &word)) {
+                *error = "setting '" + name + "' takes a colour #RRGGBB" +
+                         (f.type == SCHEMA_COLOUR_YUVA ? " or #RRGGBBAA" : "") + ", not '" +
+                         v.get<std::string>() + "'";
                 return false;
             }
-            *out = static_cast<double>(x);
+            *out = static_cast<double>(word);
             return true;
         }
         if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0)) {
@@ -470,7 +466,55 @@ json parseValueText(const SettingsSchemaField &f, const std::string &text, bool 
     return nullptr;
 }
 
+bool hexDigits(const std::string &t) {
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
 } // namespace
+
+std::string colourText(uint32_t word, bool yuva) {
+    char buf[16];
+    if (!yuva) {
+        std::snprintf(buf, sizeof buf, "#%06X", word >> 8);
+        return buf;
+    }
+    const int matrix = colourMatrix();
+    const uint32_t rgba = colourYuvaToRgb(word, matrix);
+    if (colourRgbToYuva(rgba, matrix) != word) {
+        // Outside what RGB shows: the word itself, so that nothing is lost.
+        std::snprintf(buf, sizeof buf, "0x%08X", word);
+        return buf;
+    }
+    if ((word & 0xFFu) == 0xFFu)
+        std::snprintf(buf, sizeof buf, "#%06X", rgba >> 8);
+    else
+        std::snprintf(buf, sizeof buf, "#%08X", rgba);
+    return buf;
+}
+
+bool colourFromText(const std::string &text, bool yuva, uint32_t *word) {
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+        // The stored word itself, as earlier versions wrote every colour.
+        const std::string t = text.substr(2);
+        if (!hexDigits(t) || (t.size() != 8 && t.size() != 6))
+            return false;
+        const uint32_t x = static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 16));
+        *word = t.size() == 8 ? x : x << 8 | (yuva ? 0xFFu : 0u);
+        return true;
+    }
+    const std::string t = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (!hexDigits(t) || (t.size() != 6 && !(yuva && t.size() == 8)))
+        return false;
+    const uint32_t x = static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 16));
+    if (!yuva) {
+        *word = x << 8;
+        return true;
+    }
+    const uint32_t rgba = t.size() == 8 ? x : x << 8 | 0xFFu;
+    *word = colourRgbToYuva(rgba, colourMatrix());
+    return true;
+}
 
 json settingsToJson(const vlmhost::Operator &op) {
     json out = json::object();
@@ -608,7 +652,7 @@ std::string describeSchema(const vlmhost::Operator &op) {
                  f->defaultValue < choiceCount(*f))
             o << f->choices[static_cast<int>(f->defaultValue)];
         else if (f->type == SCHEMA_COLOUR_RGB || f->type == SCHEMA_COLOUR_YUVA)
-            o << hexColour(static_cast<uint32_t>(f->defaultValue));
+            o << hexColour(*f, static_cast<uint32_t>(f->defaultValue));
         else if (f->type == SCHEMA_BOOL)
             o << (f->defaultValue != 0 ? "true" : "false");
         else

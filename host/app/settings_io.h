@@ -6,12 +6,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace vlmrender {
 
+// Colour settings are typed and shown as RGB, "#RRGGBB": an RGB word (light
+// and material colours) as it is, a YUVA word (pictures' colours) through
+// the output format's matrix (hostcolour.h), with "#RRGGBBAA" when its
+// alpha is not 255. A YUVA word that no RGB gives back (a video colour
+// outside RGB) is shown as the word itself, "0xYYUUVVAA", the form every
+// colour was written in before; "0x" text is read as the stored word.
+std::string colourText(uint32_t word, bool yuva);
+// false when the text is no such colour.
+bool colourFromText(const std::string &text, bool yuva, uint32_t *word);
+
 // Every schema field with its current value, as JSON (values by type:
-// numbers, true/false, choice labels, colours as "0xRRGGBBAA" text, texts).
+// numbers, true/false, choice labels, colours as "#RRGGBB" text, texts).
 nlohmann::json settingsToJson(const vlmhost::Operator &op);
 // Writes {"effect": NAME, "settings": {...}} to `path` (temporary name,
 // renamed at the end).

@@ -4,6 +4,7 @@
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostgfx.h"
 #include "fields_internal.h"
 #include "hostclip_av.h"
@@ -454,15 +455,6 @@ class PictureClip : public Clip {
 
 // ---- stills
 
-uint32_t videoColour(int r, int g, int b, int a) {
-    // Transparent parts over video black.
-    r = r * a / 255;
-    g = g * a / 255;
-    b = b * a / 255;
-    return hgRGB2YUV(static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 |
-                     static_cast<uint32_t>(b) << 8);
-}
-
 bool decodePng(const std::string &path, std::vector<uint8_t> &rgba, int &w, int &h,
                std::string &why) {
     png_image image;
@@ -604,12 +596,17 @@ class StillClip final : public PictureClip {
             why = "out of memory for the picture";
             return false;
         }
-        for (int y = 0; y < h; ++y) {
-            uint32_t *out = reinterpret_cast<uint32_t *>(
-                picture_->planes[0] + static_cast<ptrdiff_t>(y) * picture_->bytesPerRow);
-            const uint8_t *in = rgba.data() + static_cast<size_t>(y) * w * 4;
-            for (int x = 0; x < w; ++x, in += 4)
-                out[x] = videoColour(in[0], in[1], in[2], in[3]);
+        // Transparent parts over black, then the output format's matrix.
+        for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+            uint8_t *p = &rgba[4 * i];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>(p[c] * p[3] / 255);
+            p[3] = 255;
+        }
+        if (colourRgbaToYuva(rgba.data(), w * 4, picture_->planes[0], picture_->bytesPerRow, w, h,
+                             colourMatrix()) != 0) {
+            why = "the picture's colours cannot be converted";
+            return false;
         }
         rendered_ = 0;
         return true;
@@ -753,7 +750,7 @@ class PatternClip final : public PictureClip {
                 return false;
             rgb = rgb << 4 | static_cast<uint32_t>(d);
         }
-        colour_ = hgRGB2YUV(rgb << 8);
+        colour_ = colourRgbToYuva(rgb << 8 | 0xFFu, colourMatrix());
         return true;
     }
 
@@ -762,9 +759,12 @@ class PatternClip final : public PictureClip {
     void drawBars(OpImage *picture, int n) {
         static const uint32_t kBars[7] = {0xBFBFBF00, 0xBFBF0000, 0x00BFBF00, 0x00BF0000,
                                           0xBF00BF00, 0xBF000000, 0x0000BF00};
-        uint32_t yuv[7];
-        for (int i = 0; i < 7; ++i)
-            yuv[i] = hgRGB2YUV(kBars[i]);
+        const int matrix = colourMatrix();
+        if (barsMatrix_ != matrix)
+            for (int i = 0; i < 7; ++i)
+                bars_[i] = colourRgbToYuva(kBars[i] | 0xFFu, matrix);
+        barsMatrix_ = matrix;
+        const uint32_t *yuv = bars_;
         const int w = picture->width;
         // The rows of one field are alike: draw the first of each and copy it.
         for (int y = 0; y < picture->height; ++y) {
@@ -786,8 +786,9 @@ class PatternClip final : public PictureClip {
 
     // The frame number in white seven-segment digits on dark grey.
     void drawNumber(OpImage *picture, int n) {
-        gxSetImage(picture, hgRGB2YUV(0x40404000), 0);
-        const uint32_t white = hgRGB2YUV(0xFFFFFF00);
+        const int matrix = colourMatrix();
+        gxSetImage(picture, colourRgbToYuva(0x404040FFu, matrix), 0);
+        const uint32_t white = colourRgbToYuva(0xFFFFFFFFu, matrix);
         const std::string digits = std::to_string(n);
         const int count = static_cast<int>(digits.size());
         int dh = picture->height * 2 / 5;
@@ -826,6 +827,8 @@ class PatternClip final : public PictureClip {
 
     Kind kind_ = Colour;
     uint32_t colour_ = 0x108080FF;
+    uint32_t bars_[7] = {};
+    int barsMatrix_ = 0; // the matrix bars_ were converted with
 };
 
 std::string lowerExtension(const std::string &path) {

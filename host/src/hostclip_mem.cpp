@@ -6,7 +6,7 @@
 #include "hostop_internal.h"
 
 #include "vlmhost/guiscript.h"
-#include "vlmhost/hostgfx.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 
@@ -49,14 +49,14 @@ bool MemoryClip::ensurePicture(std::string *error) {
 bool MemoryClip::setRgba(const uint8_t *pixels) {
     if (!pixels || !ensurePicture(nullptr))
         return false;
+    // Alpha is ignored: the picture is opaque.
+    if (colourRgbaToYuva(pixels, width_ * 4, picture_->planes[0], picture_->bytesPerRow, width_,
+                         height_, colourMatrix()) != 0)
+        return false;
     for (int y = 0; y < height_; ++y) {
-        const uint8_t *in = pixels + static_cast<size_t>(y) * width_ * 4;
         uint8_t *row = picture_->planes[0] + static_cast<size_t>(y) * picture_->bytesPerRow;
-        for (int x = 0; x < width_; ++x, in += 4) {
-            const uint32_t yuva =
-                hgRGB2YUV(uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8);
-            std::memcpy(row + static_cast<size_t>(x) * 4, &yuva, 4);
-        }
+        for (int x = 0; x < width_; ++x)
+            row[static_cast<size_t>(x) * 4] = 0xFF;
     }
     return true;
 }
@@ -129,30 +129,7 @@ bool imageToRgba(const OpImage &image, uint8_t *pixels, int bytesPerRow) {
     if (!pixels || !image.planes[0] ||
         (image.format != OPIMAGE_YUVA && image.format != OPIMAGE_YUV420))
         return false;
-    const int w = image.width, h = image.height;
-    for (int y = 0; y < h; ++y) {
-        uint8_t *out = pixels + static_cast<size_t>(y) * bytesPerRow;
-        for (int x = 0; x < w; ++x, out += 4) {
-            uint32_t yuva;
-            if (image.format == OPIMAGE_YUVA) {
-                std::memcpy(&yuva,
-                            image.planes[0] + static_cast<size_t>(y) * image.bytesPerRow +
-                                static_cast<size_t>(x) * 4,
-                            4);
-            } else {
-                const size_t c = static_cast<size_t>(y / 2) * (w / 2) + std::min(x / 2, w / 2 - 1);
-                yuva = uint32_t(image.planes[0][static_cast<size_t>(y) * w + x]) << 24 |
-                       uint32_t(image.planes[1][c]) << 16 | uint32_t(image.planes[2][c]) << 8 |
-                       0xFF;
-            }
-            const uint32_t argb = hgYUV2ARGBExt(yuva, 1);
-            out[0] = static_cast<uint8_t>(argb >> 16);
-            out[1] = static_cast<uint8_t>(argb >> 8);
-            out[2] = static_cast<uint8_t>(argb);
-            out[3] = 0xFF;
-        }
-    }
-    return true;
+    return colourImageToRgba(&image, pixels, bytesPerRow, colourMatrix()) == 0;
 }
 
 } // namespace vlmhost

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "gui_state.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostgfx.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/hosttx.h"
@@ -308,7 +309,7 @@ VLMHOST_API int txRequest(TxRequest *request, int flags) {
     } else {
         uint32_t rgb =
             static_cast<uint32_t>(std::stoul((*a)["rgb"].get<std::string>(), nullptr, 16));
-        txPrefsSetColour(&chosen, hgRGB2YUV(rgb << 8 | 0xFF));
+        txPrefsSetColour(&chosen, colourRgbToYuva(rgb << 8 | 0xFF, colourMatrix()));
     }
     request->prefs = chosen;
     request->status = 1;
@@ -374,14 +375,12 @@ VLMHOST_API OpImage *txGetOpImageFile(const char *path, int flags) {
                            std::to_string(rgba.width) + " x " + std::to_string(rgba.height));
         return nullptr;
     }
-    for (int y = 0; y < rgba.height; ++y) {
-        const uint8_t *src = rgba.pixels.data() + static_cast<size_t>(y) * rgba.width * 4;
-        uint8_t *dst = image->planes[0] + static_cast<ptrdiff_t>(y) * image->bytesPerRow;
-        for (int x = 0; x < rgba.width; ++x, src += 4) {
-            uint32_t rgb = uint32_t(src[0]) << 24 | uint32_t(src[1]) << 16 | uint32_t(src[2]) << 8;
-            uint32_t word = (hgRGB2YUV(rgb) & 0xFFFFFF00u) | src[3];
-            std::memcpy(dst + 4 * x, &word, 4);
-        }
+    // Alpha is carried over.
+    if (colourRgbaToYuva(rgba.pixels.data(), rgba.width * 4, image->planes[0], image->bytesPerRow,
+                         rgba.width, rgba.height, colourMatrix()) != 0) {
+        fail(__LINE__, std::string(path) + ": the picture's colours cannot be converted");
+        opFreeImage(image);
+        return nullptr;
     }
     setField(image);
     return image;

@@ -13,6 +13,7 @@
 
 #include <png.h>
 
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostmain.h"
 #include "vlmhost/hostop.h"
 #include "vlmhost/hostopcommon.h"
@@ -156,20 +157,12 @@ uint8_t limit(int value, uint8_t low, uint8_t high) {
     return uint8_t(value < low ? low : value > high ? high : value);
 }
 
-// R, G, B, A bytes to A, V, U, Y in video range; range is the host's legal
-// minimum and maximum of Y, U and V.
-void convertToYuv(uint8_t *p, const uint8_t range[6]) {
-    const int r = p[0] * 220 / 256 + 16;
-    const int g = p[1] * 220 / 256 + 16;
-    const int b = p[2] * 220 / 256 + 16;
-    const uint8_t a = p[3];
-    const int y = (19595 * r + 38469 * g + 7471 * b) / 65536;
-    const int u = (58064 * b - 38469 * g - 19595 * r) / 65536 + 128;
-    const int v = (45940 * r - 38469 * g - 7471 * b) / 65536 + 128;
-    p[0] = a;
-    p[1] = limit(v, range[4], range[5]);
-    p[2] = limit(u, range[2], range[3]);
-    p[3] = limit(y, range[0], range[1]);
+// A converted pixel (A, V, U, Y bytes) held to the host's legal minimum and
+// maximum of Y, U and V.
+void limitToRange(uint8_t *p, const uint8_t range[6]) {
+    p[1] = limit(p[1], range[4], range[5]);
+    p[2] = limit(p[2], range[2], range[3]);
+    p[3] = limit(p[3], range[0], range[1]);
 }
 
 } // namespace
@@ -271,9 +264,16 @@ OpImage *loadMapPicture(const char *path) {
         opFreeImage(image);
         return nullptr;
     }
+    // The map is RGB: the host converts it with the output format's matrix.
+    if (colourRgbaToYuva(pixels, int(bytesPerRow), pixels, int(bytesPerRow), int(header.width),
+                         int(header.height), colourMatrix()) != 0) {
+        logWarning(__LINE__);
+        opFreeImage(image);
+        return nullptr;
+    }
     const size_t count = size_t(header.width) * header.height;
     for (size_t i = 0; i < count; ++i)
-        convertToYuv(pixels + 4 * i, range);
+        limitToRange(pixels + 4 * i, range);
 
     image->aspect = pixelAspectFor(image->width, image->height, path);
     return image;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "vlmhost/hostgfx.h"
-
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -82,16 +80,9 @@ Plugin loaded(const std::string &name) {
 
 constexpr unsigned kW = 160, kH = 120;
 
-// A colour as the host's video carries it: U = B - Y and V = R - Y are
-// limited to 16 ... 240, so saturated colours come back less saturated.
 struct Rgb {
     int r, g, b;
 };
-Rgb throughVideo(uint8_t r, uint8_t g, uint8_t b) {
-    const uint32_t argb =
-        hgYUV2ARGBExt(hgRGB2YUV(uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8), 1);
-    return {int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)};
-}
 
 std::vector<uint32_t> flat(uint8_t r, uint8_t g, uint8_t b) {
     uint32_t px;
@@ -100,11 +91,11 @@ std::vector<uint32_t> flat(uint8_t r, uint8_t g, uint8_t b) {
     return std::vector<uint32_t>(kW * kH, px);
 }
 
-// Largest difference of any channel from (r, g, b), as video carries it, inside the frame, away
-// from a border of `margin` pixels.
+// Largest difference of any channel from (r, g, b) inside the frame, away from a border of
+// `margin` pixels.
 int worstInside(const std::vector<uint32_t> &frame, uint8_t red, uint8_t green, uint8_t blue,
                 unsigned margin = 3) {
-    const auto [r, g, b] = throughVideo(red, green, blue);
+    const int r = red, g = green, b = blue;
     int worst = 0;
     for (unsigned y = margin; y < kH - margin; ++y)
         for (unsigned x = margin; x < kW - margin; ++x) {
@@ -197,8 +188,10 @@ TEST_P(Transitions, RunFromRedToBlue) {
     ASSERT_TRUE(inst);
     setDouble(p, inst, 1, 10); // frames
     const auto red = flat(255, 0, 0), blue = flat(0, 0, 255);
-    EXPECT_LE(worstInside(mix(p, inst, 0.0, red, blue), 255, 0, 0), 12);
-    EXPECT_LE(worstInside(mix(p, inst, 1.0, red, blue), 0, 0, 255), 12);
+    // The colours come back as they went in; VLMVideoBlock2's block keeps a
+    // small highlight of the light at its last position (up to 14 levels).
+    EXPECT_LE(worstInside(mix(p, inst, 0.0, red, blue), 255, 0, 0), 16);
+    EXPECT_LE(worstInside(mix(p, inst, 1.0, red, blue), 0, 0, 255), 16);
     // Half-way neither picture alone is shown.
     const auto middle = mix(p, inst, 0.5, red, blue);
     EXPECT_GT(worstInside(middle, 255, 0, 0), 40);
@@ -398,9 +391,7 @@ TEST_P(Filters, DrawOverTheFrame) {
     for (unsigned y = 0; y < kH; ++y)
         for (unsigned x = kW / 2; x < kW; ++x)
             scene[y * kW + x] = blue[0];
-    const auto asVideo = [&](unsigned x) {
-        return x < kW / 2 ? throughVideo(0, 160, 0) : throughVideo(0, 0, 255);
-    };
+    const auto asVideo = [&](unsigned x) { return x < kW / 2 ? Rgb{0, 160, 0} : Rgb{0, 0, 255}; };
     std::vector<uint32_t> out(kW * kH, 0);
     p.update(inst, 0.0, scene.data(), out.data());
     int changed = 0;
@@ -481,7 +472,7 @@ class Melt : public testing::Test {
 
 int worstInsideRgb(const std::vector<uint8_t> &frame, uint8_t red, uint8_t green, uint8_t blue,
                    unsigned margin = 3) {
-    const auto [r, g, b] = throughVideo(red, green, blue);
+    const int r = red, g = green, b = blue;
     int worst = 0;
     for (unsigned y = margin; y < kH - margin; ++y)
         for (unsigned x = margin; x < kW - margin; ++x) {
@@ -509,8 +500,8 @@ TEST_F(Melt, LongEffectFiltersEveryFrame) {
                                "progress='0=0;9=1' length=10");
     ASSERT_EQ(frames.size(), 10u);
     for (const auto &f : frames) {
-        EXPECT_GT(worstInsideRgb(f, 0, 160, 0), 40);                         // the title
-        EXPECT_NEAR(f[(2 * kW + 2) * 3 + 1], throughVideo(0, 160, 0).g, 12); // the scene
+        EXPECT_GT(worstInsideRgb(f, 0, 160, 0), 40);   // the title
+        EXPECT_NEAR(f[(2 * kW + 2) * 3 + 1], 160, 12); // the scene
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <png.h>
 
+#include "../common/colourref.h"
 #include "fixtures.h"
 #include "vlmglobe/png.h"
 #include "vlmhost/hostopcommon.h"
@@ -42,18 +43,22 @@ const uint8_t *pixelAt(const OpImage &image, int x, int y) {
 
 // The conversion the reader promises, written out once more for the tests:
 // A, V, U, Y bytes limited to the host's ranges.
+// A, V, U, Y bytes of the standard (BT.601 at the host's default output
+// format) limited-range colour of RGBA.
 std::array<uint8_t, 4> expectedPixel(int r, int g, int b, int a) {
-    uint8_t range[6];
-    opGetPixelRange(range, 0);
-    r = r * 220 / 256 + 16;
-    g = g * 220 / 256 + 16;
-    b = b * 220 / 256 + 16;
-    int y = (19595 * r + 38469 * g + 7471 * b) / 65536;
-    int u = (58064 * b - 38469 * g - 19595 * r) / 65536 + 128;
-    int v = (45940 * r - 38469 * g - 7471 * b) / 65536 + 128;
-    return {uint8_t(a), uint8_t(std::clamp<int>(v, range[4], range[5])),
-            uint8_t(std::clamp<int>(u, range[2], range[3])),
-            uint8_t(std::clamp<int>(y, range[0], range[1]))};
+    const auto c = colourref::yuv(r, g, b);
+    return {uint8_t(a), uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
+}
+
+// Whether a converted pixel is the expected one: alpha exactly, Y, U and V
+// within a level (rounding).
+bool nearPixel(const uint8_t *got, const std::array<uint8_t, 4> &want) {
+    if (got[0] != want[0])
+        return false;
+    for (int i = 1; i < 4; ++i)
+        if (std::abs(int(got[i]) - int(want[i])) > 1)
+            return false;
+    return true;
 }
 
 // The file's 8-bit RGB or RGBA samples as RGBA, exactly as stored.
@@ -121,23 +126,24 @@ TEST_F(MapReader, RgbConvertsToVideoYuvWithTheHostRanges) {
     EXPECT_EQ(image->fieldInfo[3], 1);
     EXPECT_EQ(image->aspect, opGetPixelAspect(6));
 
-    // Red: Y 81, U 63, V 281 limited to the maximum of V.
+    // The standard matrix of the output format (BT.601 here, limited
+    // range): red is Y 81, Cb 90, Cr 240.
     const uint8_t *red = pixelAt(*image, 0, 0);
     EXPECT_EQ(red[0], 255);
-    EXPECT_EQ(red[1], range[5]);
-    EXPECT_EQ(red[2], 63);
+    EXPECT_EQ(red[1], 240);
+    EXPECT_EQ(red[2], 90);
     EXPECT_EQ(red[3], 81);
-    // Black: Y 15 raised to the minimum of Y, U = V = 128.
+    // Black: Y 16, U = V = 128, within the host's range.
     const uint8_t *black = pixelAt(*image, 1, 0);
     EXPECT_EQ(black[0], 255);
     EXPECT_EQ(black[1], 128);
     EXPECT_EQ(black[2], 128);
-    EXPECT_EQ(black[3], std::max<uint8_t>(15, range[0]));
-    // White: Y 234, U = V = 128.
+    EXPECT_EQ(black[3], range[0]);
+    // White: Y 235, U = V = 128.
     const uint8_t *white = pixelAt(*image, 2, 0);
     EXPECT_EQ(white[1], 128);
     EXPECT_EQ(white[2], 128);
-    EXPECT_EQ(white[3], 234);
+    EXPECT_EQ(white[3], range[1]);
 }
 
 TEST_F(MapReader, RgbaKeepsAlphaAndOffsets) {
@@ -158,9 +164,10 @@ TEST_F(MapReader, RgbaKeepsAlphaAndOffsets) {
         const uint8_t *in = &shape.rows[4 * i];
         auto want = expectedPixel(in[0], in[1], in[2], in[3]);
         const uint8_t *got = pixelAt(*image, i % 2, i / 2);
-        EXPECT_EQ(std::vector<uint8_t>(got, got + 4),
-                  std::vector<uint8_t>(want.begin(), want.end()))
-            << "pixel " << i;
+        EXPECT_TRUE(nearPixel(got, want))
+            << "pixel " << i << ": " << int(got[0]) << " " << int(got[1]) << " " << int(got[2])
+            << " " << int(got[3]) << ", expected " << int(want[0]) << " " << int(want[1]) << " "
+            << int(want[2]) << " " << int(want[3]);
     }
 }
 
@@ -275,7 +282,7 @@ TEST_F(MapReader, PngSuiteAcceptsExactlyEightBitRgbAndRgba) {
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t *in = &rgba[(y * width + x) * 4];
                 auto want = expectedPixel(in[0], in[1], in[2], in[3]);
-                if (!std::equal(want.begin(), want.end(), pixelAt(*image, int(x), int(y))))
+                if (!nearPixel(pixelAt(*image, int(x), int(y)), want))
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0) << entry.path().filename();
@@ -295,12 +302,12 @@ TEST_F(MapReader, PngSuiteBasicPixels) {
     EXPECT_EQ(image->height, 32);
     EXPECT_EQ(image->aspect, opGetPixelAspect(6));
     // The picture's first row runs from white (top left) through colour
-    // bands; white converts to Y 234, U = V = 128, alpha 255.
+    // bands; white converts to Y 235, U = V = 128, alpha 255.
     const uint8_t *first = pixelAt(*image, 0, 0);
     EXPECT_EQ(first[0], 255);
     EXPECT_EQ(first[1], 128);
     EXPECT_EQ(first[2], 128);
-    EXPECT_EQ(first[3], 234);
+    EXPECT_EQ(first[3], 235);
 }
 
 TEST_F(MapReader, DamagedFilesAreRefusedCleanly) {

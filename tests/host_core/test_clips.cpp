@@ -2,6 +2,8 @@
 // every kind of bad input.
 #include <vlmhost/host.h>
 
+#include "../common/colourref.h"
+
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -195,7 +197,7 @@ TEST_F(ClipStore, NumbersTheFramesOfAllClipsAndScales) {
     ASSERT_EQ(hcGetField(hcOpen(0, 0), small.get(), 0, 4), 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
-            ASSERT_EQ(pixel(small.get(), x, y), 0x513FF0FFu);
+            ASSERT_EQ(pixel(small.get(), x, y), 0x515AF0FFu); // BT.601 red: 81, 90, 240
     // A whole frame of the first clip, halved: 2 x 2 means.
     ImagePtr half(opAllocImage(4, 4, 7, 0));
     ASSERT_TRUE(vlmhost::clipStoreReadFrame(1, half.get(), &error)) << error;
@@ -214,11 +216,14 @@ TEST_F(ClipStore, PatternsMoveAndCount) {
     ASSERT_TRUE(bars->readFrame(0, f0.get(), &error));
     ASSERT_TRUE(bars->readFrame(1, f1.get(), &error));
     // Seven bars of 20 pixels; 75 % white first; each field moves 4 pixels left.
-    EXPECT_EQ(pixel(f0.get(), 0, 0), hgRGB2YUV(0xBFBFBF00));
-    EXPECT_EQ(pixel(f0.get(), 139, 0), hgRGB2YUV(0x0000BF00));
-    EXPECT_EQ(pixel(f0.get(), 16, 0), hgRGB2YUV(0xBFBFBF00));
-    EXPECT_EQ(pixel(f0.get(), 16, 1), hgRGB2YUV(0xBFBF0000)); // the later field
-    EXPECT_EQ(pixel(f1.get(), 12, 0), hgRGB2YUV(0xBFBF0000));
+    // The bars' RGB through the standard matrix (BT.601 at the default format).
+    using colourref::word;
+    using colourref::wordDistance;
+    EXPECT_LE(wordDistance(pixel(f0.get(), 0, 0), word(191, 191, 191)), 1);
+    EXPECT_LE(wordDistance(pixel(f0.get(), 139, 0), word(0, 0, 191)), 1);
+    EXPECT_LE(wordDistance(pixel(f0.get(), 16, 0), word(191, 191, 191)), 1);
+    EXPECT_LE(wordDistance(pixel(f0.get(), 16, 1), word(191, 191, 0)), 1); // the later field
+    EXPECT_LE(wordDistance(pixel(f1.get(), 12, 0), word(191, 191, 0)), 1);
 
     // Without a size a pattern takes the output format's frame size.
     auto flat = vlmhost::openClip("pattern:color=00ff00", &error);
@@ -235,7 +240,7 @@ TEST_F(ClipStore, PatternsMoveAndCount) {
     ASSERT_TRUE(numbers->readFrame(8, n8.get(), &error));
     ASSERT_TRUE(numbers->readFrame(1, n1.get(), &error));
     int white8 = 0, white1 = 0;
-    const uint32_t white = hgRGB2YUV(0xFFFFFF00);
+    const uint32_t white = 0xEB8080FF;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) {
             white8 += pixel(n8.get(), x, y) == white;
@@ -243,7 +248,7 @@ TEST_F(ClipStore, PatternsMoveAndCount) {
         }
     EXPECT_GT(white8, 2 * white1); // an 8 lights seven segments, a 1 two
     EXPECT_GT(white1, 0);
-    EXPECT_EQ(pixel(n8.get(), 0, 0), hgRGB2YUV(0x40404000));
+    EXPECT_LE(wordDistance(pixel(n8.get(), 0, 0), word(64, 64, 64)), 1);
     EXPECT_FALSE(numbers->readFrame(12, n8.get(), &error));
     EXPECT_NE(error.find("no frame 12"), std::string::npos);
 }
@@ -258,9 +263,24 @@ TEST_F(ClipStore, StillsBecomeVideoRangeFrames) {
     EXPECT_EQ(still->frameCount(), 10);
     ImagePtr image(opAllocImage(4, 2, 1, 0));
     ASSERT_TRUE(still->readFrame(9, image.get(), &error));
-    EXPECT_EQ(pixel(image.get(), 0, 0), 0x513FF0FFu);
+    // The standard matrix of the output format, limited range: BT.601 at
+    // standard definition (red 81, 90, 240), BT.709 at high definition.
+    EXPECT_EQ(pixel(image.get(), 0, 0), 0x515AF0FFu);
     EXPECT_EQ(pixel(image.get(), 1, 1), 0x108080FFu);
-    EXPECT_EQ(pixel(image.get(), 2, 0), 0xEA8080FFu);
+    EXPECT_EQ(pixel(image.get(), 2, 0), 0xEB8080FFu);
+    EXPECT_EQ(pixel(image.get(), 3, 0), 0x29F06EFFu);
+    VlmOutputFormat sd{}, hd{};
+    vlmhostGetOutputFormat(&sd);
+    hd = sd;
+    hd.width = 1920;
+    hd.frameHeight = 1080;
+    ASSERT_EQ(vlmhostSetOutputFormat(&hd), 0);
+    auto hdStill = vlmhost::openClip(png, &error, vlmhost::ClipOptions{10});
+    ASSERT_EQ(vlmhostSetOutputFormat(&sd), 0);
+    ASSERT_TRUE(hdStill) << error;
+    ASSERT_TRUE(hdStill->readFrame(0, image.get(), &error));
+    EXPECT_EQ(pixel(image.get(), 0, 0), 0x3F66F0FFu); // BT.709 red: 63, 102, 240
+    EXPECT_EQ(pixel(image.get(), 3, 0), 0x20F076FFu); // BT.709 blue: 32, 240, 118
     const std::string jpg = writeFile("still.jpg", jpegBytes(32, 16));
     auto photo = vlmhost::openClip(jpg, &error);
     ASSERT_TRUE(photo) << error;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "../common/colourref.h"
 #include "gui_test_util.h"
 #include "vlmhost/guiscript.h"
 #include "vlmhost/hostgfx.h"
@@ -101,10 +102,11 @@ TEST_F(TxTest, PathRecordLoadsPngAndJpeg) {
     ASSERT_NE(im, nullptr);
     ASSERT_EQ(im->width, 2);
     ASSERT_EQ(im->height, 2);
-    EXPECT_EQ(word(im, 0, 0), hgRGB2YUV(0xFF000000u));
-    EXPECT_EQ(word(im, 1, 0), hgRGB2YUV(0xFFFFFF00u));
-    EXPECT_EQ(word(im, 0, 1), (hgRGB2YUV(0) & 0xFFFFFF00u) | 128u); // alpha kept
-    EXPECT_EQ(word(im, 1, 1), hgRGB2YUV(0x00FF0000u));
+    // The standard matrix (BT.601 at the default format), limited range.
+    EXPECT_EQ(word(im, 0, 0), 0x515AF0FFu);
+    EXPECT_EQ(word(im, 1, 0), 0xEB8080FFu);
+    EXPECT_EQ(word(im, 0, 1), 0x10808080u); // alpha kept
+    EXPECT_LE(colourref::wordDistance(word(im, 1, 1), colourref::word(0, 255, 0)), 1);
     EXPECT_EQ(im->fieldInfo[2], 2);
     EXPECT_EQ(im->fieldInfo[3], 2);
     opFreeImage(im);
@@ -140,7 +142,7 @@ TEST_F(TxTest, PathRecordLoadsPngAndJpeg) {
     EXPECT_EQ(im->width, 16);
     EXPECT_EQ(im->height, 8);
     const int y = static_cast<int>(word(im, 5, 5) >> 24);
-    const int expected = static_cast<int>(hgRGB2YUV(0x80808000u) >> 24);
+    const int expected = colourref::yuv(128, 128, 128)[0];
     EXPECT_NEAR(y, expected, 2);
     EXPECT_EQ(word(im, 5, 5) & 0xFF, 0xFFu);
     opFreeImage(im);
@@ -201,14 +203,14 @@ TEST_F(TxTest, RequesterAnswersFromTheScript) {
     ASSERT_EQ(run(), 0);
     OpImage *im = txGetOpImage(prefs.data(), 1, 0);
     ASSERT_NE(im, nullptr);
-    EXPECT_TRUE(allWords(im, hgRGB2YUV(0xFF000000u)));
+    EXPECT_TRUE(allWords(im, 0x515AF0FFu)); // typed RGB red through BT.601
     opFreeImage(im);
 
     ASSERT_EQ(run(), 0);
     im = txGetOpImage(prefs.data(), 1, 0);
     ASSERT_NE(im, nullptr);
     EXPECT_EQ(im->width, 4);
-    EXPECT_TRUE(allWords(im, hgRGB2YUV(0xFFFFFF00u)));
+    EXPECT_TRUE(allWords(im, 0xEB8080FFu));
     opFreeImage(im);
 
     const std::vector<uint8_t> chosen = prefs;

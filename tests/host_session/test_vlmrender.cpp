@@ -157,7 +157,7 @@ TEST(Vlmrender, RendersATransitionToY4MFramesSheetAndSettings) {
     EXPECT_NE(text.find("\"input\": \"incoming\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"gain\": 1.5"), std::string::npos) << text;
     EXPECT_NE(text.find("\"title\": \"Hello\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"sideColour\": \"0x108080FF\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"sideColour\": \"#000000\""), std::string::npos) << text;
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"t.json", "t.png", "t.y4m"}));
 
     // The saved settings read back; PNG frames numbered from 1.

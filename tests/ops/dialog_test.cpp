@@ -1,5 +1,6 @@
 // The settings dialog, driven by a scripted user: its reactions, the
 // changed-flag and what the host is told, and the screen it leaves.
+#include "../common/colourref.h"
 #include "optest.h"
 
 #include <vlmhost/guiscript.h>
@@ -209,10 +210,12 @@ TEST_F(RequesterTest, BackgroundImageIsUsedFromTheNextSetup) {
     const auto *image = reinterpret_cast<const OpImage *>(uintptr_t(uploads[2].args[2]));
     ASSERT_NE(image, nullptr);
     const uint32_t pixel = *reinterpret_cast<const uint32_t *>(image->planes[0]);
-    const uint32_t rgb = hgYUV2RGB(pixel);
-    EXPECT_LT(rgb >> 24, 40u) << std::hex << pixel;
-    EXPECT_GT(rgb >> 16 & 0xFF, 150u) << std::hex << pixel;
-    EXPECT_LT(rgb >> 8 & 0xFF, 40u) << std::hex << pixel;
+    // The typed RGB through the standard matrix comes back as that RGB.
+    const auto rgb =
+        colourref::rgb(int(pixel >> 24), int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF));
+    EXPECT_LE(rgb[0], 2) << std::hex << pixel;
+    EXPECT_GE(rgb[1], 253) << std::hex << pixel;
+    EXPECT_LE(rgb[2], 2) << std::hex << pixel;
     session_->cleanup(*op_);
 }
 

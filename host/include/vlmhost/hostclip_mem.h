@@ -25,7 +25,8 @@ class VLMHOST_API MemoryClip final : public Clip {
 
     // The picture every frame shows from now on: `pixels` of the clip's size,
     // 4 bytes a pixel in memory order R, G, B, A, full-range RGB (alpha is
-    // ignored). Converted to video range at once; false when out of memory.
+    // ignored). Converted at once with the output format's matrix
+    // (hostcolour.h); false when out of memory.
     bool setRgba(const uint8_t *pixels);
 
     const std::string &name() const override { return name_; }
@@ -38,6 +39,9 @@ class VLMHOST_API MemoryClip final : public Clip {
     bool topFieldFirst() const override { return true; }
     bool readFrame(int n, OpImage *image, std::string *error) override;
     bool readField(int n, int field, OpImage *image, std::string *error) override;
+    // The picture as the clip holds it (format 1, the clip's size), null
+    // before the first setRgba.
+    const OpImage *picture() const { return picture_; }
 
   private:
     bool ensurePicture(std::string *error);
@@ -56,7 +60,8 @@ VLMHOST_API bool setFreeOutputFormat(int width, int height, int pixelAspect,
 
 // A packed (format 1) or planar (format 7) image into full-range RGBA bytes
 // (R, G, B, A in memory; alpha 255) of the image's size, `bytesPerRow`
-// apart. false for an image of another format or without pixels.
+// apart, with the output format's matrix. false for an image of another
+// format or without pixels.
 VLMHOST_API bool imageToRgba(const OpImage &image, uint8_t *pixels, int bytesPerRow);
 
 } // namespace vlmhost

@@ -1,0 +1,242 @@
+// The RGB edge of the host's colour words: the standard matrices through
+// libswscale, for whole pictures and for single colours.
+#include "vlmhost/hostcolour.h"
+
+#include "vlmhost/hostopcommon.h"
+#include "vlmhost/logger.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+const char *const kSource = "host\\hostcolour";
+constexpr int kModule = 0x1000000;
+
+int fail(int line, const char *why) {
+    loggerMessage(LOG_LEVEL_ERROR, line, kSource, kModule, " ");
+    vlmhostLogText(LOG_LEVEL_ERROR, kSource, why);
+    return -1;
+}
+
+// Same size, no filtering: the conversion alone, rounded exactly.
+constexpr int kFlags =
+    SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
+// One converter per thread and direction, kept for the next picture of the
+// same size and matrix.
+struct Converter {
+    SwsContext *context = nullptr;
+    int matrix = 0;
+    ~Converter() { sws_freeContext(context); }
+
+    SwsContext *get(int width, int height, AVPixelFormat from, AVPixelFormat to, int wanted) {
+        SwsContext *c = sws_getCachedContext(context, width, height, from, width, height, to,
+                                             kFlags, nullptr, nullptr, nullptr);
+        if (!c) {
+            context = nullptr;
+            return nullptr;
+        }
+        if (c != context || matrix != wanted) {
+            const int *coefficients =
+                sws_getCoefficients(wanted == COLOUR_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+            const bool toYuv = to == AV_PIX_FMT_YUV444P;
+            // RGB is full range, the YUV words limited.
+            if (sws_setColorspaceDetails(c, coefficients, toYuv ? 1 : 0, coefficients,
+                                         toYuv ? 0 : 1, 0, 1 << 16, 1 << 16) < 0) {
+                sws_freeContext(c);
+                context = nullptr;
+                return nullptr;
+            }
+            matrix = wanted;
+        }
+        context = c;
+        return c;
+    }
+};
+
+Converter &toYuvConverter() {
+    thread_local Converter c;
+    return c;
+}
+Converter &toRgbConverter(bool alpha) {
+    thread_local Converter rgba, rgb;
+    return alpha ? rgba : rgb;
+}
+
+int validMatrix(int matrix) {
+    return matrix == COLOUR_BT709 ? COLOUR_BT709 : COLOUR_BT601;
+}
+
+// Y, U and V planes of one picture, 4:4:4.
+struct Planes {
+    std::vector<uint8_t> bytes;
+    uint8_t *plane[3] = {};
+    int stride = 0;
+    bool make(int width, int height) {
+        stride = (width + 31) & ~31;
+        try {
+            bytes.assign(static_cast<size_t>(stride) * height * 3 + 64, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        for (int p = 0; p < 3; ++p)
+            plane[p] = bytes.data() + static_cast<size_t>(p) * stride * height;
+        return true;
+    }
+};
+
+int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, bool alpha) {
+    if (!image || !image->planes[0] || !out || image->width == 0 || image->height == 0)
+        return fail(__LINE__, "colour conversion: an image without pixels");
+    const int w = image->width, h = image->height;
+    const bool planar = image->format == OPIMAGE_YUV420;
+    if ((!planar && image->format != OPIMAGE_YUVA) ||
+        (planar && (!image->planes[1] || !image->planes[2] || image->bytesPerRow < w)) ||
+        (!planar && image->bytesPerRow < 4 * w) || bytesPerRow < (alpha ? 4 : 3) * w)
+        return fail(__LINE__, "colour conversion: an image of another format or layout");
+    Planes yuv;
+    if (!yuv.make(w, h))
+        return fail(__LINE__, "colour conversion: out of memory");
+    const int cw = w / 2, ch = h / 2;
+    for (int y = 0; y < h; ++y) {
+        uint8_t *py = yuv.plane[0] + static_cast<size_t>(y) * yuv.stride;
+        uint8_t *pu = yuv.plane[1] + static_cast<size_t>(y) * yuv.stride;
+        uint8_t *pv = yuv.plane[2] + static_cast<size_t>(y) * yuv.stride;
+        if (planar) {
+            std::memcpy(py, image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow,
+                        static_cast<size_t>(w));
+            if (cw == 0 || ch == 0) {
+                std::memset(pu, 128, static_cast<size_t>(w));
+                std::memset(pv, 128, static_cast<size_t>(w));
+                continue;
+            }
+            const size_t row = static_cast<size_t>(std::min(y / 2, ch - 1)) * cw;
+            for (int x = 0; x < w; ++x) {
+                const size_t c = row + std::min(x / 2, cw - 1);
+                pu[x] = image->planes[1][c];
+                pv[x] = image->planes[2][c];
+            }
+        } else {
+            const uint8_t *in = image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow;
+            for (int x = 0; x < w; ++x, in += 4) { // A, V, U, Y
+                pv[x] = in[1];
+                pu[x] = in[2];
+                py[x] = in[3];
+            }
+        }
+    }
+    SwsContext *c = toRgbConverter(alpha).get(
+        w, h, AV_PIX_FMT_YUV444P, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, validMatrix(matrix));
+    if (!c)
+        return fail(__LINE__, "colour conversion: libswscale cannot convert the picture");
+    const uint8_t *src[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+    const int srcStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {bytesPerRow, 0, 0, 0};
+    if (sws_scale(c, src, srcStride, 0, h, dst, dstStride) != h)
+        return fail(__LINE__, "colour conversion: libswscale failed");
+    if (alpha)
+        for (int y = 0; y < h; ++y) {
+            uint8_t *p = out + static_cast<size_t>(y) * bytesPerRow;
+            for (int x = 0; x < w; ++x)
+                p[4 * x + 3] = 0xFF;
+        }
+    return 0;
+}
+
+// A few pixels of one colour: libswscale's smallest comfortable picture.
+constexpr int kSwatch = 8;
+
+} // namespace
+
+extern "C" {
+
+VLMHOST_API int colourMatrixForHeight(int frameHeight) {
+    return frameHeight <= 576 ? COLOUR_BT601 : COLOUR_BT709;
+}
+
+VLMHOST_API int colourMatrix(void) {
+    VlmOutputFormat format{};
+    vlmhostGetOutputFormat(&format);
+    return colourMatrixForHeight(format.frameHeight);
+}
+
+VLMHOST_API int colourRgbaToYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva,
+                                 int yuvaBytesPerRow, int width, int height, int matrix) {
+    if (!rgba || !yuva || width <= 0 || height <= 0 || rgbaBytesPerRow < 4 * width ||
+        yuvaBytesPerRow < 4 * width)
+        return fail(__LINE__, "colour conversion: a picture without pixels");
+    Planes yuv;
+    if (!yuv.make(width, height))
+        return fail(__LINE__, "colour conversion: out of memory");
+    SwsContext *c = toYuvConverter().get(width, height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV444P,
+                                         validMatrix(matrix));
+    if (!c)
+        return fail(__LINE__, "colour conversion: libswscale cannot convert the picture");
+    const uint8_t *src[4] = {rgba, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {rgbaBytesPerRow, 0, 0, 0};
+    uint8_t *dst[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+    const int dstStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+    if (sws_scale(c, src, srcStride, 0, height, dst, dstStride) != height)
+        return fail(__LINE__, "colour conversion: libswscale failed");
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = rgba + static_cast<size_t>(y) * rgbaBytesPerRow;
+        uint8_t *out = yuva + static_cast<size_t>(y) * yuvaBytesPerRow;
+        const size_t row = static_cast<size_t>(y) * yuv.stride;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t a = in[4 * x + 3]; // read before an in-place write
+            out[4 * x] = a;
+            out[4 * x + 1] = yuv.plane[2][row + x];
+            out[4 * x + 2] = yuv.plane[1][row + x];
+            out[4 * x + 3] = yuv.plane[0][row + x];
+        }
+    }
+    return 0;
+}
+
+VLMHOST_API int colourImageToRgba(const OpImage *image, uint8_t *rgba, int bytesPerRow,
+                                  int matrix) {
+    return imageToRgb(image, rgba, bytesPerRow, matrix, true);
+}
+
+VLMHOST_API int colourImageToRgb(const OpImage *image, uint8_t *rgb, int bytesPerRow, int matrix) {
+    return imageToRgb(image, rgb, bytesPerRow, matrix, false);
+}
+
+VLMHOST_API uint32_t colourRgbToYuva(uint32_t rgba, int matrix) {
+    uint8_t pixels[kSwatch * 4];
+    for (int i = 0; i < kSwatch; ++i) {
+        pixels[4 * i] = static_cast<uint8_t>(rgba >> 24);
+        pixels[4 * i + 1] = static_cast<uint8_t>(rgba >> 16);
+        pixels[4 * i + 2] = static_cast<uint8_t>(rgba >> 8);
+        pixels[4 * i + 3] = static_cast<uint8_t>(rgba);
+    }
+    if (colourRgbaToYuva(pixels, sizeof pixels, pixels, sizeof pixels, kSwatch, 1, matrix) != 0)
+        return 0x10808000u | (rgba & 0xFFu); // video black
+    return uint32_t(pixels[3]) << 24 | uint32_t(pixels[2]) << 16 | uint32_t(pixels[1]) << 8 |
+           pixels[0];
+}
+
+VLMHOST_API uint32_t colourYuvaToRgb(uint32_t yuva, int matrix) {
+    uint32_t words[kSwatch];
+    std::fill(words, words + kSwatch, yuva);
+    OpImage image{};
+    image.planes[0] = reinterpret_cast<uint8_t *>(words);
+    image.width = kSwatch;
+    image.height = 1;
+    image.format = OPIMAGE_YUVA;
+    image.bytesPerRow = sizeof words;
+    uint8_t rgb[kSwatch * 3];
+    if (imageToRgb(&image, rgb, sizeof rgb, matrix, false) != 0)
+        return yuva & 0xFFu;
+    return uint32_t(rgb[0]) << 24 | uint32_t(rgb[1]) << 16 | uint32_t(rgb[2]) << 8 | (yuva & 0xFFu);
+}
+}
