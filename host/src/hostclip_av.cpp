@@ -123,24 +123,28 @@ class AvClip final : public Clip {
             why = error;
             return false;
         }
+        // The field order in time: as the pictures are coded where the
+        // first one is interlaced, else as the container says (TB and BT
+        // name the stored order first, the shown one second).
         const AVCodecParameters *par = fmt_->streams[stream_]->codecpar;
-        switch (par->field_order) {
-        case AV_FIELD_TT:
-        case AV_FIELD_TB:
+        if (first->interlaced_frame) {
             interlaced_ = true;
-            topFirst_ = true;
-            break;
-        case AV_FIELD_BB:
-        case AV_FIELD_BT:
-            interlaced_ = true;
-            topFirst_ = false;
-            break;
-        case AV_FIELD_PROGRESSIVE:
-            break;
-        default: // unknown: as the first picture says
-            interlaced_ = first->interlaced_frame != 0;
-            topFirst_ = !interlaced_ || first->top_field_first != 0;
-            break;
+            topFirst_ = first->top_field_first != 0;
+        } else {
+            switch (par->field_order) {
+            case AV_FIELD_TT:
+            case AV_FIELD_BT:
+                interlaced_ = true;
+                topFirst_ = true;
+                break;
+            case AV_FIELD_BB:
+            case AV_FIELD_TB:
+                interlaced_ = true;
+                topFirst_ = false;
+                break;
+            default:
+                break;
+            }
         }
         return true;
     }
