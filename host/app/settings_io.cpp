@@ -535,8 +535,11 @@ json settingsToJson(const vlmhost::Operator &op) {
     return out;
 }
 
-bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::string *error) {
+bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::string *error,
+                  long long seed) {
     json doc = {{"effect", op.name()}, {"settings", settingsToJson(op)}};
+    if (seed >= 0)
+        doc["seed"] = static_cast<unsigned long long>(seed);
     return writeFileAtomically(path, doc.dump(2) + "\n", error);
 }
 

@@ -25,8 +25,10 @@ bool colourFromText(const std::string &text, bool yuva, uint32_t *word);
 // numbers, true/false, choice labels, colours as "#RRGGBB" text, texts).
 nlohmann::json settingsToJson(const vlmhost::Operator &op);
 // Writes {"effect": NAME, "settings": {...}} to `path` (temporary name,
-// renamed at the end).
-bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::string *error);
+// renamed at the end), with "seed": N when `seed` is 0 or more (the seed
+// of the run's random draws, read back by readSettingsSeed).
+bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::string *error,
+                  long long seed = -1);
 // Reads a file written by saveSettings (or a bare object of settings) and
 // applies every value; unknown names and values out of range are refused
 // by name, and nothing is changed then.

@@ -9,6 +9,7 @@
 #include "parallel.h"
 #include "picture.h"
 #include "probe.h"
+#include "seed.h"
 #include "settings_io.h"
 #include "timesyntax.h"
 #include "videoout.h"
@@ -46,6 +47,7 @@ const int kExitFailure = 1;
 const int kExitUsage = 2;
 
 std::string g_command = "vlmrender";
+bool g_verbose = false; // -v
 
 // One clear message on stderr.
 int fail(int status, const std::string &message) {
@@ -231,6 +233,7 @@ struct RenderJob {
     vlmrender::Overwrite overwrite = vlmrender::Overwrite::Ask; // -y, -n
     int streamFd = 1;     // where "-o -" writes (standard output as it was given)
     long startNumber = 1; // -start_number: the first PNG frame's number
+    std::string seed;     // --seed; empty: the settings file's or a fresh one
 };
 
 class Progress {
@@ -473,6 +476,22 @@ int runRender(const RenderJob &job) {
     if (worker && !vlmrender::readWorkerSettings(*op, &error))
         return fail(kExitFailure, error);
 
+    // The seed of the effect's random draws: --seed, the settings file's, or
+    // a fresh one (shown with -v, saved with --save-settings).
+    uint32_t seed = 0;
+    if (!job.seed.empty()) {
+        vlmrender::parseSeed(job.seed, &seed);
+    } else if (job.settingsFile.empty() ||
+               !vlmrender::readSettingsSeed(job.settingsFile, &seed, &error)) {
+        if (!error.empty())
+            return fail(kExitFailure, error);
+        seed = vlmrender::freshSeed();
+    }
+    vlmrender::useSeed(seed);
+    if (g_verbose && !worker)
+        std::fprintf(stderr, "%s: seed %u (--seed %u draws the same again)\n", g_command.c_str(),
+                     seed, seed);
+
     vlmhostLogClear();
     if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
@@ -492,7 +511,7 @@ int runRender(const RenderJob &job) {
     if (!sinks.finish(&error))
         return fail(kExitFailure, error);
     if (!job.saveSettingsFile.empty() &&
-        !vlmrender::saveSettings(*op, job.saveSettingsFile, &error))
+        !vlmrender::saveSettings(*op, job.saveSettingsFile, &error, seed))
         return fail(kExitFailure, error);
     return 0;
 }
@@ -561,7 +580,11 @@ const char *const kRenderHelp =
     "  --format NAME         output format (see 'vlmrender formats'); default pal\n"
     "  --set NAME=VALUE      a setting (see 'vlmrender describe EFFECT'); repeatable\n"
     "  --settings FILE.json  settings read before the --set values\n"
-    "  --save-settings FILE.json  the settings after the run\n"
+    "  --save-settings FILE.json  the settings after the run, with the seed\n"
+    "  --seed N              the seed of the effect's random draws (VLMTiles2's\n"
+    "                        flight table), 0 ... 4294967295: the same seed draws the\n"
+    "                        same; default: the settings file's, else a fresh one\n"
+    "                        (-v shows it)\n"
     "  -j N|auto             worker processes, each with its own renderer (default auto:\n"
     "                        one per core, at least 6 frames each; -j 1 renders here);\n"
     "                        the output is the same whatever N is; llvmpipe's threads\n"
@@ -736,17 +759,17 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
     const std::vector<OptionDef> defs = {
-        {"--input", "-i", true},     {"--output", "-o", false},
-        {"--sheet", "", false},      {"--length", "", false},
-        {"--format", "", false},     {"--set", "", true},
-        {"--settings", "", false},   {"--save-settings", "", false},
-        {"--jobs", "-j", false},     {"--positions", "", false},
-        {"--worker", "", false},     {"--codec", "", false},
-        {"--crf", "", false},        {"--scene", "", true},
-        {"--picture", "", false},    {"--picture-colour", "", false},
-        {"--cap", "", false},        {"--side", "", false},
-        {"-y", "", true, true},      {"-n", "", true, true},
-        {"-start_number", "", false}};
+        {"--input", "-i", true},      {"--output", "-o", false},
+        {"--sheet", "", false},       {"--length", "", false},
+        {"--format", "", false},      {"--set", "", true},
+        {"--settings", "", false},    {"--save-settings", "", false},
+        {"--jobs", "-j", false},      {"--positions", "", false},
+        {"--worker", "", false},      {"--codec", "", false},
+        {"--crf", "", false},         {"--scene", "", true},
+        {"--picture", "", false},     {"--picture-colour", "", false},
+        {"--cap", "", false},         {"--side", "", false},
+        {"-y", "", true, true},       {"-n", "", true, true},
+        {"-start_number", "", false}, {"--seed", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -803,6 +826,10 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
             return usageError("-start_number applies to numbered PNG output (frame%04d.png)");
         job.startNumber = first;
     }
+    job.seed = o.get("--seed");
+    uint32_t seed = 0;
+    if (o.has("--seed") && !vlmrender::parseSeed(job.seed, &seed))
+        return usageError("--seed " + job.seed + ": use a whole number 0 ... 4294967295");
     job.video.codec = o.get("--codec");
     if (o.has("--crf")) {
         const std::string text = o.get("--crf"); // strtol's end points into it
@@ -1069,6 +1096,7 @@ int main(int argc, char **argv) {
         args.erase(args.begin());
     }
     vlmhostLogSetEcho(verbose ? 1 : 0);
+    g_verbose = verbose;
     vlmrender::installCleanupOnSignal();
     setUpEnvironment();
     if (args.empty())

@@ -7,6 +7,8 @@
 #include <vlmhost/hostopcommon.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -96,11 +98,26 @@ Tiles2Settings &Settings(void *settings) {
     return *static_cast<Tiles2Settings *>(settings);
 }
 
-// The table's generator: 0 to 32767, seeded from the clock when a table is
-// drawn. The stored table, not the generator, makes renders repeatable.
+// The seed of a table: the host's KVSEED when it gives one (a number from 0
+// to 4294967295, so that a table can be drawn the same way again),
+// otherwise the clock.
+uint32_t TableSeed() {
+    const char *text = std::getenv("KVSEED");
+    if (text && *text) {
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(text, &end, 10);
+        if (*end == 0 && errno == 0 && v <= 0xFFFFFFFFull && text[0] != '-')
+            return uint32_t(v);
+    }
+    return uint32_t(std::time(nullptr));
+}
+
+// The table's generator: 0 to 32767, seeded when a table is drawn. The
+// stored table, not the generator, makes renders repeatable.
 class Draw {
   public:
-    Draw() : engine_(uint32_t(std::time(nullptr))) {}
+    Draw() : engine_(TableSeed()) {}
     uint32_t next() { return engine_() & 0x7FFFu; }
     float spin() { return float(double(next()) / 32768.0 * 20.0 - 10.0); }
     uint32_t index(uint32_t n) { return uint32_t(double(next()) / 32768.0 * double(n)); }

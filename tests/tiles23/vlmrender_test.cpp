@@ -71,6 +71,44 @@ TEST_F(VlmrenderTiles, ASavedSettingsFileBringsTheFlightTableBack) {
     EXPECT_EQ(ReadAll(dir_ + "/edited2.y4m"), edited1);
 }
 
+// --seed draws the flight table the same way every time, whatever the
+// number of workers; another seed draws another. A run without --seed
+// shows its seed with -v and saves it beside the settings, and that seed
+// draws its table again.
+TEST_F(VlmrenderTiles, ASeedDrawsTheSameFlightTableAgain) {
+    ASSERT_EQ(Render("seven.y4m", "--seed 7 -j 1"), 0);
+    ASSERT_EQ(Render("seven4.y4m", "--seed 7 -j 4"), 0);
+    ASSERT_EQ(Render("eight.y4m", "--seed 8"), 0);
+    const std::string seven = ReadAll(dir_ + "/seven.y4m");
+    ASSERT_GT(seven.size(), 720u * 576u);
+    EXPECT_EQ(ReadAll(dir_ + "/seven4.y4m"), seven);
+    EXPECT_NE(ReadAll(dir_ + "/eight.y4m"), seven);
+
+    const std::string command = std::string(VLM_BINARY_DIR) +
+                                "/bin/vlmrender -v render VLMTiles2 -i pattern:color=FF0000"
+                                " -i pattern:color=0000FF --length 10 --format pal -o " +
+                                dir_ + "/free.y4m --save-settings " + dir_ + "/free.json 2>" +
+                                dir_ + "/free.log";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string log = ReadAll(dir_ + "/free.log");
+    const std::size_t at = log.find("seed ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string seed = log.substr(at + 5, log.find(' ', at + 5) - at - 5);
+    EXPECT_NE(ReadAll(dir_ + "/free.json").find("\"seed\": " + seed + ","), std::string::npos)
+        << ReadAll(dir_ + "/free.json").substr(0, 200);
+    ASSERT_EQ(Render("again.y4m", "--seed " + seed), 0);
+    EXPECT_EQ(ReadAll(dir_ + "/again.y4m"), ReadAll(dir_ + "/free.y4m"));
+    // The file's seed alone: with the table marked stale it is drawn anew,
+    // from that seed, the same way.
+    std::string stale = ReadAll(dir_ + "/free.json");
+    const std::size_t valid = stale.find("\"tableValid\": 1");
+    ASSERT_NE(valid, std::string::npos);
+    stale.replace(valid, 15, "\"tableValid\": 0");
+    std::ofstream(dir_ + "/stale.json") << stale;
+    ASSERT_EQ(Render("stale.y4m", "--settings " + dir_ + "/stale.json"), 0);
+    EXPECT_EQ(ReadAll(dir_ + "/stale.y4m"), ReadAll(dir_ + "/free.y4m"));
+}
+
 // Position 0 is the first frame's top field, position 19 the last frame's
 // bottom field: VLMTiles3 has faded every tile by then, and no tile of
 // VLMTiles2 has left the grid at position 0.
