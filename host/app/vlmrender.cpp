@@ -9,6 +9,7 @@
 #include "parallel.h"
 #include "picture.h"
 #include "probe.h"
+#include "progress.h"
 #include "seed.h"
 #include "settings_io.h"
 #include "timesyntax.h"
@@ -231,34 +232,10 @@ struct RenderJob {
     vlmrender::ScaleOptions scale;                              // -j, --positions, worker mode
     vlmrender::MaterialOptions materials;                       // --scene, --picture, --cap, --side
     vlmrender::Overwrite overwrite = vlmrender::Overwrite::Ask; // -y, -n
-    int streamFd = 1;     // where "-o -" writes (standard output as it was given)
-    long startNumber = 1; // -start_number: the first PNG frame's number
-    std::string seed;     // --seed; empty: the settings file's or a fresh one
-};
-
-class Progress {
-  public:
-    Progress(bool enabled, int total, std::string label)
-        : enabled_(enabled), total_(total), label_(std::move(label)) {}
-    void update(int done) {
-        if (!enabled_ || total_ <= 0)
-            return;
-        const int width = 30;
-        const int filled = static_cast<int>(static_cast<long>(done) * width / total_);
-        std::fprintf(stderr, "\r%s [%s%s] %d/%d frames", label_.c_str(),
-                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
-                     done, total_);
-        std::fflush(stderr);
-    }
-    ~Progress() {
-        if (enabled_ && total_ > 0)
-            std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 50, "");
-    }
-
-  private:
-    bool enabled_;
-    int total_;
-    std::string label_;
+    int streamFd = 1;           // where "-o -" writes (standard output as it was given)
+    long startNumber = 1;       // -start_number: the first PNG frame's number
+    std::string seed;           // --seed; empty: the settings file's or a fresh one
+    std::string progressTarget; // -progress
 };
 
 // Sink for the rendered frames: the video file, PNG files and the sheet.
@@ -276,6 +253,7 @@ class FrameSinks {
         }
         if (!checkOverwrite(job, frames, error))
             return false;
+        outputPath_ = job.output;
         if (!job.output.empty()) {
             if (vlmrender::isStandardOutput(job.output)) {
                 y4m_ = true;
@@ -323,6 +301,8 @@ class FrameSinks {
     bool write(int index, const OpImage &frame, std::string *error) {
         if (y4m_ && !writer_.write(frame, error))
             return false;
+        if (y4m_ && temporary_.empty()) // a stream: its header and frames so far
+            streamBytes_ += 6 + static_cast<int64_t>(frame.width) * frame.height * 3 / 2;
         if (videoOpen_ && !video_.write(frame, error))
             return false;
         if (playableOpen_ && !playable_.write(frame, error))
@@ -332,6 +312,7 @@ class FrameSinks {
             if (!vlmrender::writePng(vlmrender::toRgb(frame), name, error))
                 return false;
             guard_.add(name);
+            pngBytes_ += fileSize(name);
         }
         if (sheet_ && sheet_->wants(index))
             sheet_->offer(index, frame);
@@ -351,12 +332,27 @@ class FrameSinks {
         if (playableOpen_ && !playable_.finish(error))
             return false;
         guard_.commit();
+        finished_ = true;
         return true;
     }
 
     ~FrameSinks() { vlmrender::unregisterTemporary(temporary_); }
 
+    // Bytes of the output so far (as far as they can be seen before the end).
+    int64_t bytesWritten() const {
+        if (finished_ && !temporary_.empty())
+            return pngBytes_ + fileSize(outputPath_);
+        if (finished_ && videoOpen_)
+            return pngBytes_ + streamBytes_ + fileSize(outputPath_);
+        return pngBytes_ + streamBytes_ + fileSize(temporary_) + fileSize(video_.temporaryPath());
+    }
+
   private:
+    static int64_t fileSize(const std::string &path) {
+        struct stat st {};
+        return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+
     // Every file the run would write that exists already may be replaced
     // (-y), is kept (-n) or is asked about; checked before anything starts.
     bool checkOverwrite(const RenderJob &job, int frames, std::string *error) {
@@ -384,6 +380,9 @@ class FrameSinks {
     vlmrender::NumberPattern pngPattern_;
     long startNumber_ = 1;
     std::string sheetPath_, temporary_;
+    int64_t pngBytes_ = 0, streamBytes_ = 0;
+    std::string outputPath_; // the video file, once renamed into place
+    bool finished_ = false;
     std::optional<vlmrender::ContactSheet> sheet_;
     vlmrender::FileGuard guard_; // removes what was written unless finished
 };
@@ -495,21 +494,28 @@ int runRender(const RenderJob &job) {
     vlmhostLogClear();
     if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
-    bool ok = true;
-    {
-        Progress progress(job.progress && !worker, range.count(), op->name());
-        ok = vlmrender::renderFrames(
-            s, *op, job.scale, positions, range,
-            [&](int index, const OpImage &frame, std::string *why) {
-                return sinks.write(index, frame, why);
-            },
-            [&](int done) { progress.update(done); }, &error);
+    vlmrender::Progress progress;
+    if (!worker && !progress.open({job.progress, job.progressTarget}, range.count(),
+                                  s.format().rateNum, s.format().rateDen, op->name(), &error)) {
+        s.cleanup(*op);
+        return fail(kExitFailure, error);
     }
+    const bool ok = vlmrender::renderFrames(
+        s, *op, job.scale, positions, range,
+        [&](int index, const OpImage &frame, std::string *why) {
+            return sinks.write(index, frame, why);
+        },
+        [&](int done) { progress.update(done, sinks.bytesWritten()); }, &error);
     s.cleanup(*op);
-    if (!ok)
+    if (!ok) {
+        progress.finish(false, sinks.bytesWritten());
         return fail(kExitFailure, error);
-    if (!sinks.finish(&error))
+    }
+    if (!sinks.finish(&error)) {
+        progress.finish(false, 0);
         return fail(kExitFailure, error);
+    }
+    progress.finish(true, sinks.bytesWritten());
     if (!job.saveSettingsFile.empty() &&
         !vlmrender::saveSettings(*op, job.saveSettingsFile, &error, seed))
         return fail(kExitFailure, error);
@@ -594,6 +600,12 @@ const char *const kRenderHelp =
     "                        A/2 up to B/2): one machine's share of a render; join the\n"
     "                        parts with 'vlmrender concat' (PNG frames count from 1 per\n"
     "                        part)\n"
+    "\n"
+    "  -stats, -nostats      the progress line on stderr (frames, fps, speed against\n"
+    "                        real time, time left); default: when stderr is a terminal\n"
+    "  -progress FILE        ffmpeg's key=value progress blocks (frame=, fps=,\n"
+    "                        out_time_us=, speed=, progress=continue|end, ...) for\n"
+    "                        scripts, into FILE or standard output (- or pipe:1)\n"
     "\n"
     "Nothing half-written is left behind: files are written under a temporary\n"
     "name and renamed at the end. An -i of numbered pictures (frame%04d.png)\n"
@@ -769,7 +781,9 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         {"--picture", "", false},     {"--picture-colour", "", false},
         {"--cap", "", false},         {"--side", "", false},
         {"-y", "", true, true},       {"-n", "", true, true},
-        {"-start_number", "", false}, {"--seed", "", false}};
+        {"-start_number", "", false}, {"--seed", "", false},
+        {"-progress", "", false},     {"-stats", "", false, true},
+        {"-nostats", "", false, true}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -826,6 +840,19 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
             return usageError("-start_number applies to numbered PNG output (frame%04d.png)");
         job.startNumber = first;
     }
+    if (o.has("-stats") && o.has("-nostats"))
+        return usageError("-stats and -nostats exclude each other");
+    if (o.has("-stats"))
+        job.progress = true;
+    if (o.has("-nostats"))
+        job.progress = false;
+    job.progressTarget = o.get("-progress");
+    if (o.has("-progress") && job.progressTarget.empty())
+        return usageError("-progress needs a file, or - for standard output");
+    if (vlmrender::progressToStandardOutput(job.progressTarget) &&
+        vlmrender::isStandardOutput(job.output))
+        return usageError("-progress " + job.progressTarget +
+                          ": standard output carries the video (-o -); give a file");
     job.seed = o.get("--seed");
     uint32_t seed = 0;
     if (o.has("--seed") && !vlmrender::parseSeed(job.seed, &seed))

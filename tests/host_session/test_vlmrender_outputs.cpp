@@ -209,3 +209,47 @@ TEST(VlmrenderOutputs, NumberedPicturesOutAndIn) {
               std::string::npos)
         << readFile(dir + "/err");
 }
+
+// -progress writes ffmpeg's key=value blocks for scripts: the last one
+// ends the run with progress=end, the frame count and the time of the
+// video; -stats puts the line for people on stderr even without a terminal.
+TEST(VlmrenderOutputs, ProgressBlocksForScriptsAndTheLineForPeople) {
+    const std::string dir = makeTempDir("progress");
+    const std::string source = numberedSource(dir, 5);
+    struct Case {
+        std::string options, report; // the blocks are read from `report`
+    } cases[] = {
+        {"-progress " + dir + "/blocks -o " + dir + "/a.y4m", dir + "/blocks"},
+        {"-progress - -o " + dir + "/b.mkv", dir + "/out"},
+        {"-progress pipe:1 -stats -o " + dir + "/c.mp4", dir + "/out"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(shell(vlmrender() + " render TestLong -i " + source + " --length 5f " +
+                        c.options + " >" + dir + "/out 2>" + dir + "/err"),
+                  0)
+            << readFile(dir + "/err");
+        const std::string blocks = readFile(c.report);
+        const size_t last = blocks.rfind("frame=");
+        ASSERT_NE(last, std::string::npos) << blocks;
+        const std::string end = blocks.substr(last);
+        for (const char *key :
+             {"frame=5\n", "out_time_us=200000\n", "out_time=00:00:00.200000\n", "progress=end\n"})
+            EXPECT_NE(end.find(key), std::string::npos) << key << " in\n" << end;
+        EXPECT_EQ(end.substr(end.size() - 13), "progress=end\n");
+        EXPECT_EQ(blocks.find("progress=end"), blocks.rfind("progress=end"));
+        for (const char *key : {"fps=", "speed=", "total_size="})
+            EXPECT_NE(end.find(key), std::string::npos) << key;
+        const std::string err = readFile(dir + "/err");
+        if (c.options.find("-stats") != std::string::npos) {
+            EXPECT_NE(err.find("frame=    5/5"), std::string::npos) << err;
+            EXPECT_NE(err.find("speed="), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, ""); // no terminal: no line
+        }
+    }
+    EXPECT_EQ(shell(vlmrender() + " render TestLong -i " + source + " --length 5f -progress - " +
+                    "-o - >/dev/null 2>" + dir + "/err"),
+              2);
+    EXPECT_NE(readFile(dir + "/err").find("standard output carries the video"), std::string::npos);
+}
