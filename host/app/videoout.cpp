@@ -95,10 +95,12 @@ struct VideoWriter::Impl {
     AVPacket *packet = nullptr;
     int64_t next = 0;
     bool headerWritten = false;
+    std::unique_ptr<AudioEncoder> audio;
 
     ~Impl() { close(); }
 
     void close() {
+        audio.reset();
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&enc);
@@ -159,7 +161,7 @@ void VideoWriter::abandon() {
 }
 
 bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &format,
-                       const VideoOptions &options, std::string *error) {
+                       const VideoOptions &options, std::string *error, const AudioSpec &audio) {
     abandon();
     av_log_set_level(AV_LOG_QUIET); // failures are reported here, in one line
     if (!checkVideoOptions(path, options, error))
@@ -183,6 +185,8 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
         *error = "output " + path + ": cannot make the container";
         return false;
     }
+    // The same frames make the same file (no random track ids).
+    m.out->flags |= AVFMT_FLAG_BITEXACT;
     m.enc = avcodec_alloc_context3(codec);
     m.frame = av_frame_alloc();
     m.packet = av_packet_alloc();
@@ -247,6 +251,11 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     m.stream->time_base = e->time_base;
     m.stream->avg_frame_rate = e->framerate;
     m.stream->sample_aspect_ratio = e->sample_aspect_ratio;
+    if (audio.any()) {
+        m.audio = std::make_unique<AudioEncoder>();
+        if (!m.audio->open(m.out, audio, path, error))
+            return false;
+    }
     // A FIFO or a device is written in place, as a stream.
     const bool inPlace = writesInPlace(path);
     m.temp = inPlace ? "" : temporaryNameFor(path);
@@ -331,13 +340,22 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
     return m.encode(m.frame, error);
 }
 
+bool VideoWriter::writeAudio(const float *samples, int count, std::string *error) {
+    Impl &m = *impl_;
+    if (!m.headerWritten || !m.audio) {
+        *error = "the video file is not open with sound";
+        return false;
+    }
+    return m.audio->write(samples, count, error);
+}
+
 bool VideoWriter::finish(std::string *error) {
     Impl &m = *impl_;
     if (!m.headerWritten) {
         *error = "the video file is not open";
         return false;
     }
-    if (!m.encode(nullptr, error)) {
+    if (!m.encode(nullptr, error) || (m.audio && !m.audio->finish(error))) {
         abandon();
         return false;
     }

@@ -1,7 +1,10 @@
 // Video files written by vlmrender through libavformat and libavcodec:
-// .mp4 and .mov with H.264, .mkv with FFV1 (lossless); no audio.
+// .mp4 and .mov with H.264, .mkv with FFV1 (lossless); sound in AAC (.mp4,
+// .mov) or FLAC (.mkv) when asked for.
 #ifndef VLMRENDER_VIDEOOUT_H
 #define VLMRENDER_VIDEOOUT_H
+
+#include "audio.h"
 
 #include "vlmhost/colourtags.h"
 #include "vlmhost/session.h"
@@ -37,10 +40,14 @@ class VideoWriter {
     VideoWriter(const VideoWriter &) = delete;
     VideoWriter &operator=(const VideoWriter &) = delete;
 
+    // With a sound stream when `audio` has channels.
     bool open(const std::string &path, const vlmhost::OutputFormat &format,
-              const VideoOptions &options, std::string *error);
+              const VideoOptions &options, std::string *error,
+              const AudioSpec &audio = AudioSpec());
     // One frame: a format-1 or format-7 image of the frame size.
     bool write(const OpImage &frame, std::string *error);
+    // Interleaved float samples of the sound stream (opened with one).
+    bool writeAudio(const float *samples, int count, std::string *error);
     // Drains the encoder, completes the file and renames it into place.
     bool finish(std::string *error);
     // Removes the temporary file (also done by the destructor when unfinished).
