@@ -3,6 +3,7 @@
 // renders the demo.
 #include "cliprange.h"
 #include "datadirs.h"
+#include "edit.h"
 #include "fileutil.h"
 #include "materials.h"
 #include "outputfiles.h"
@@ -224,7 +225,11 @@ struct RenderJob {
     vlmrender::VideoOptions video;             // --codec, --crf
     std::string playable; // an MP4 written as well (the demo's, beside its sheet)
     std::string sheet;
-    std::string length = "2s";
+    std::string length = "2s";  // empty: a long effect runs over its input's length, else 2 s
+    std::string offset;         // --offset
+    bool whole = false;         // --whole: the inputs before and after the effect as well
+    bool noAudio = false;       // -an
+    vlmrender::AudioSpec sound; // of the video file; none: no sound
     std::string format = "pal";
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
@@ -266,7 +271,7 @@ class FrameSinks {
                 temporary_ = writer_.temporaryPath();
                 vlmrender::registerTemporary(temporary_);
             } else if (vlmrender::isVideoFileName(job.output)) {
-                if (!video_.open(job.output, format, video, error))
+                if (!video_.open(job.output, format, video, error, job.sound))
                     return false;
                 videoOpen_ = true;
             } else if (endsWith(job.output, ".png")) {
@@ -317,6 +322,12 @@ class FrameSinks {
         if (sheet_ && sheet_->wants(index))
             sheet_->offer(index, frame);
         return true;
+    }
+
+    // Sound of the video file (opened with it).
+    bool writeAudio(const std::vector<float> &samples, int channels, std::string *error) {
+        return !videoOpen_ || video_.writeAudio(samples.data(),
+                                                static_cast<int>(samples.size() / channels), error);
     }
 
     bool finish(std::string *error) {
@@ -391,51 +402,13 @@ class FrameSinks {
 // a transition between two scenes (the outgoing scene's last frames meet the
 // incoming scene's first), or a long effect over the start of one scene.
 bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &inputs, int frames,
-                     std::string *error, const std::vector<vlmrender::InputRange> &ranges = {}) {
-    const int needed = op.inputCount();
-    if (static_cast<int>(inputs.size()) != needed) {
-        *error = op.name() + " is a " + (op.isLongFX() ? "long effect" : "transition") +
-                 " and takes " + (needed == 1 ? "one input (-i A)" : "two inputs (-i A -i B)") +
-                 "; " + std::to_string(inputs.size()) + " given";
-        return false;
-    }
-    std::vector<uint32_t> scenes;
-    for (const std::string &input : inputs) {
-        std::string why;
-        const int clip = vlmrender::openInputClip(s, input, frames, error);
-        if (clip < 0)
-            return false;
-        // The part of the clip the scene uses: --in-point/--out-point, -ss/-t.
-        const size_t index = scenes.size();
-        const vlmrender::InputRange range =
-            index < ranges.size() ? ranges[index] : vlmrender::InputRange();
-        vlmhost::ClipInfo info{};
-        vlmhost::clipStoreInfo(clip, &info);
-        int first = 0, length = 0;
-        if (!vlmrender::resolveRange(range, input, s.clipFrames(clip), info.fpsNum, info.fpsDen,
-                                     &first, &length, error))
-            return false;
-        if (length < frames) {
-            *error = "input " + input + " has " + std::to_string(length) + " frames" +
-                     (range.empty() ? "" : " between its in- and out-points") +
-                     "; the effect needs " + std::to_string(frames) + " (shorten --length)";
-            return false;
-        }
-        const uint32_t scene = s.addScene(clip, first, length, &why);
-        if (!scene || s.appendEntry(scene, &why) < 0) {
-            *error = "input " + input + ": " + why;
-            return false;
-        }
-        scenes.push_back(scene);
-    }
-    std::string why;
-    const bool ok =
-        op.isLongFX() ? s.setLongFX(0, op, 0, frames, &why) : s.setTransition(0, op, frames, &why);
-    if (!ok) {
-        *error = why;
-        return false;
-    }
-    return true;
+                     std::string *error) {
+    vlmrender::EditRequest request;
+    request.inputs = inputs;
+    std::vector<vlmrender::EditInput> opened;
+    vlmrender::EditPlan plan;
+    return vlmrender::openEditInputs(s, op, request, frames, &opened, error) &&
+           vlmrender::layOutEdit(s, op, request, opened, frames, &plan, error);
 }
 
 int runRender(const RenderJob &job) {
@@ -449,8 +422,19 @@ int runRender(const RenderJob &job) {
     if (!vlmrender::checkMaterialsFor(*op, job.materials, &error))
         return fail(kExitUsage, error);
     int positions = 0;
-    if (!parseLength(job.length, s.format(), &positions, &error))
+    if (!parseLength(job.length.empty() ? "2s" : job.length, s.format(), &positions, &error))
         return fail(kExitUsage, error);
+    vlmrender::EditRequest request{job.inputs, job.ranges, job.offset, job.whole};
+    std::vector<vlmrender::EditInput> inputs;
+    if (!vlmrender::openEditInputs(s, *op, request, (positions + 1) / 2, &inputs, &error))
+        return fail(kExitFailure, error);
+    if (job.length.empty()) {
+        const int own = vlmrender::effectFramesFromInputs(*op, request, inputs, &error);
+        if (own < 0)
+            return fail(kExitUsage, error);
+        if (own > 0)
+            positions = 2 * own;
+    }
     vlmrender::fillNewSettingsDefaults(s, *op, static_cast<uint32_t>(positions));
     if (!job.settingsFile.empty() && !vlmrender::loadSettings(*op, job.settingsFile, &error))
         return fail(kExitFailure, error);
@@ -458,18 +442,32 @@ int runRender(const RenderJob &job) {
         if (!vlmrender::applyAssignment(*op, a, &error))
             return fail(kExitFailure, error);
     const int frames = (positions + 1) / 2;
-    if (!buildStoryboard(s, *op, job.inputs, frames, &error, job.ranges))
+    vlmrender::EditPlan plan;
+    if (!vlmrender::layOutEdit(s, *op, request, inputs, frames, &plan, &error))
         return fail(kExitFailure, error);
     if (!vlmrender::applyMaterials(s, *op, job.materials, frames, &error))
         return fail(kExitFailure, error);
 
-    vlmrender::FrameRange range;
-    if (!vlmrender::frameRange(job.scale, positions, &range, &error))
+    vlmrender::FrameRange range{0, plan.totalFrames};
+    if (!job.whole && !vlmrender::frameRange(job.scale, positions, &range, &error))
         return fail(kExitUsage, error);
     const bool worker = vlmrender::isWorker(job.scale);
+    // The sound is the parent's: the workers render pictures only.
+    RenderJob withSound = job;
+    vlmrender::AudioMix mix;
+    if (!worker && !job.noAudio) {
+        std::string note;
+        if (!vlmrender::openEditSound(&mix, plan, inputs, job.output, s.format(), range.first,
+                                      &withSound.sound, &note, &error))
+            return fail(kExitFailure, error);
+        if (!note.empty())
+            std::fprintf(stderr, "%s: %s\n", g_command.c_str(), note.c_str());
+    }
+    const vlmrender::AudioSpec &sound = withSound.sound;
+    std::vector<float> samples;
     FrameSinks sinks;
     const std::vector<vlmhost::ClipInfo> clips = vlmhost::clipStoreList();
-    if (!worker && !sinks.open(job, s.format(), range.count(), &error,
+    if (!worker && !sinks.open(withSound, s.format(), range.count(), &error,
                                clips.empty() ? vlmhost::ColourTags() : clips.front().colour))
         return fail(kExitFailure, error);
     if (worker && !vlmrender::readWorkerSettings(*op, &error))
@@ -500,10 +498,12 @@ int runRender(const RenderJob &job) {
         s.cleanup(*op);
         return fail(kExitFailure, error);
     }
-    const bool ok = vlmrender::renderFrames(
-        s, *op, job.scale, positions, range,
+    const bool ok = vlmrender::renderEdit(
+        s, *op, job.scale, positions, plan, range,
         [&](int index, const OpImage &frame, std::string *why) {
-            return sinks.write(index, frame, why);
+            return sinks.write(index, frame, why) &&
+                   (!sound.any() || (mix.frame(range.first + index, &samples, why) &&
+                                     sinks.writeAudio(samples, sound.channels, why)));
         },
         [&](int done) { progress.update(done, sinks.bytesWritten()); }, &error);
     s.cleanup(*op);
@@ -771,19 +771,20 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
     const std::vector<OptionDef> defs = {
-        {"--input", "-i", true},      {"--output", "-o", false},
-        {"--sheet", "", false},       {"--length", "", false},
-        {"--format", "", false},      {"--set", "", true},
-        {"--settings", "", false},    {"--save-settings", "", false},
-        {"--jobs", "-j", false},      {"--positions", "", false},
-        {"--worker", "", false},      {"--codec", "", false},
-        {"--crf", "", false},         {"--scene", "", true},
-        {"--picture", "", false},     {"--picture-colour", "", false},
-        {"--cap", "", false},         {"--side", "", false},
-        {"-y", "", true, true},       {"-n", "", true, true},
-        {"-start_number", "", false}, {"--seed", "", false},
-        {"-progress", "", false},     {"-stats", "", false, true},
-        {"-nostats", "", false, true}};
+        {"--input", "-i", true},       {"--output", "-o", false},
+        {"--sheet", "", false},        {"--length", "", false},
+        {"--format", "", false},       {"--set", "", true},
+        {"--settings", "", false},     {"--save-settings", "", false},
+        {"--jobs", "-j", false},       {"--positions", "", false},
+        {"--worker", "", false},       {"--codec", "", false},
+        {"--crf", "", false},          {"--scene", "", true},
+        {"--picture", "", false},      {"--picture-colour", "", false},
+        {"--cap", "", false},          {"--side", "", false},
+        {"-y", "", true, true},        {"-n", "", true, true},
+        {"-start_number", "", false},  {"--seed", "", false},
+        {"-progress", "", false},      {"-stats", "", false, true},
+        {"-nostats", "", false, true}, {"--offset", "", false},
+        {"--whole", "", true, true},   {"-an", "", true, true}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -808,7 +809,18 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     job.inputs = o.all("--input");
     job.output = o.get("--output");
     job.sheet = o.get("--sheet");
-    job.length = o.get("--length", "2s");
+    job.length = o.has("--length") ? o.all("--length").back() : "";
+    if (o.has("--length") && job.length.empty())
+        return usageError("--length is empty");
+    job.offset = o.get("--offset");
+    if (o.has("--offset") && job.offset.empty())
+        return usageError("--offset is empty");
+    job.whole = o.has("--whole");
+    job.noAudio = o.has("-an");
+    if (job.whole && o.has("--positions"))
+        return usageError("--positions renders a share of the effect's frames and does not "
+                          "combine with --whole (render the whole edit on one machine, or the "
+                          "effect's shares without --whole)");
     job.format = o.get("--format", "pal");
     job.sets = o.all("--set");
     job.settingsFile = o.get("--settings");
