@@ -5,6 +5,7 @@
 
 #include "fileutil.h"
 #include "settings_io.h"
+#include "untouched.h"
 
 #include "vlmhost/hostclip_mem.h"
 #include "vlmhost/hostcolour.h"
@@ -348,58 +349,6 @@ void passThrough(const Instance &inst, double progress, const uint32_t *outgoing
         std::memcpy(out, from, static_cast<size_t>(inst.width) * inst.height * 4);
 }
 
-// The packed word of a pixel of a frame (format 1 or 7).
-uint32_t wordAt(const OpImage &image, int x, int y) {
-    if (image.format == OPIMAGE_YUVA) {
-        uint32_t word;
-        std::memcpy(&word,
-                    image.planes[0] + static_cast<size_t>(y) * image.bytesPerRow +
-                        static_cast<size_t>(x) * 4,
-                    4);
-        return word;
-    }
-    const int cw = image.width / 2;
-    const size_t c =
-        static_cast<size_t>(std::min(y / 2, image.height / 2 - 1)) * cw + std::min(x / 2, cw - 1);
-    return uint32_t(image.planes[0][static_cast<size_t>(y) * image.bytesPerRow + x]) << 24 |
-           uint32_t(image.planes[1][c]) << 16 | uint32_t(image.planes[2][c]) << 8 | 0xFFu;
-}
-
-bool closeWords(uint32_t a, uint32_t b) {
-    for (int shift = 8; shift <= 24; shift += 8)
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
-            return false;
-    return true;
-}
-
-// RGB does not survive 8-bit video words exactly (a channel may come back
-// a level or two off), so where the effect shows an input untouched (the
-// rendered word within a level of the input's word) the input's own RGB is
-// handed back: an effect at rest gives back its input exactly. The inputs
-// are tried in the order given.
-void keepUntouched(const OpImage &rendered, const MemoryClip *const clips[2],
-                   const uint8_t *const rgba[2], uint32_t *out) {
-    if (rendered.format != OPIMAGE_YUVA && rendered.format != OPIMAGE_YUV420)
-        return;
-    const OpImage *inputs[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        const OpImage *in = clips[k] && rgba[k] ? clips[k]->picture() : nullptr;
-        if (in && in->width == rendered.width && in->height == rendered.height)
-            inputs[k] = in;
-    }
-    auto *bytes = reinterpret_cast<uint8_t *>(out);
-    for (int y = 0; y < rendered.height; ++y)
-        for (int x = 0; x < rendered.width; ++x) {
-            const uint32_t word = wordAt(rendered, x, y);
-            const size_t i = static_cast<size_t>(y) * rendered.width + x;
-            for (int k = 0; k < 2; ++k)
-                if (inputs[k] && closeWords(word, wordAt(*inputs[k], x, y))) {
-                    std::memcpy(bytes + 4 * i, rgba[k] + 4 * i, 3);
-                    break;
-                }
-        }
-}
-
 void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming, uint32_t *out) {
     Host &h = host();
     double progress;
@@ -458,9 +407,10 @@ void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming
     }
     // The input the effect is nearer to first.
     const int near = progress >= 0.5 && h.clips[1] ? 1 : 0;
-    const MemoryClip *const clips[2] = {h.clips[near], h.clips[1 - near]};
+    const OpImage *const inputs[2] = {h.clips[near] ? h.clips[near]->picture() : nullptr,
+                                      h.clips[1 - near] ? h.clips[1 - near]->picture() : nullptr};
     const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
-    keepUntouched(*field, clips, rgba, out);
+    vlmf0r::handBackUntouched(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out));
 }
 
 // Text of a schema parameter from the host's value.

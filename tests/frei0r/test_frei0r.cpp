@@ -495,6 +495,30 @@ TEST_F(Melt, TransitionRunsFromRedToBlue) {
     EXPECT_GT(worstInsideRgb(frames[1], 255, 0, 0), 40); // the tiles have begun to turn
 }
 
+// Largest difference of any channel between two frames.
+int worstBetween(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+// At rest the frames come back as they went in, to a level, though 8-bit
+// video words do not hold every RGB: the first frame is the outgoing
+// colour, the last frame of the transition the next frame of the incoming
+// track alone.
+TEST_F(Melt, AtRestTheColoursComeBackAsTheyWentIn) {
+    const auto frames =
+        render("color:0xe0ac8cff out=15 -track color:0x2050c0ff out=15 "
+               "-transition frei0r.vlm_tiles1 in=0 out=11 a_track=0 b_track=1 "
+               "progress='0=0;11=1' length=12");
+    ASSERT_EQ(frames.size(), 16u);
+    EXPECT_LE(worstInsideRgb(frames[0], 0xe0, 0xac, 0x8c, 0), 1);
+    EXPECT_LE(worstBetween(frames[11], frames[12]), 1);
+    EXPECT_LE(worstInsideRgb(frames[12], 0x20, 0x50, 0xc0, 0), 1);
+    EXPECT_GT(worstBetween(frames[5], frames[12]), 40); // between them the tiles turn
+}
+
 TEST_F(Melt, LongEffectFiltersEveryFrame) {
     const auto frames = render("color:0x00a000ff out=9 -filter frei0r.vlm_text "
                                "progress='0=0;9=1' length=10");
