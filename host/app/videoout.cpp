@@ -1,5 +1,6 @@
 #include "videoout.h"
 
+#include "codecs.h"
 #include "fileutil.h"
 
 #include "vlmhost/fields.h"
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <unistd.h>
@@ -48,6 +50,15 @@ const char *containerFor(const std::string &ext) {
     return nullptr;
 }
 
+CodecOptions codecOptions(const VideoOptions &o) {
+    CodecOptions c;
+    c.preset = o.preset;
+    c.crf = o.crf;
+    c.bitrate = o.bitrate;
+    c.profile = o.profile;
+    return c;
+}
+
 std::string codecFor(const std::string &path, const VideoOptions &options) {
     if (!options.codec.empty())
         return options.codec;
@@ -66,24 +77,16 @@ bool checkVideoOptions(const std::string &path, const VideoOptions &options, std
         *error = "output " + path + ": a video file is .mp4, .mov or .mkv";
         return false;
     }
-    const std::string codec = codecFor(path, options);
-    if (codec != "h264" && codec != "ffv1") {
-        *error = "--codec " + codec + ": use h264 or ffv1";
+    const std::string name = codecFor(path, options);
+    const CodecInfo *codec = findCodec(name);
+    if (!codec) {
+        std::string names;
+        for (const CodecInfo &c : videoCodecs())
+            names += std::string(names.empty() ? "" : ", ") + c.name;
+        *error = "--codec " + name + ": use " + names + " (see 'vlmrender codecs')";
         return false;
     }
-    if (codec == "ffv1" && ext == "mp4") {
-        *error = "output " + path + ": an .mp4 file cannot hold FFV1 (use .mkv or .mov)";
-        return false;
-    }
-    if (options.crf != -1 && (options.crf < 0 || options.crf > 51)) {
-        *error = "--crf " + std::to_string(options.crf) + ": use 0 (best) ... 51";
-        return false;
-    }
-    if (options.crf != -1 && codec != "h264") {
-        *error = "--crf: FFV1 is lossless and takes no quality setting";
-        return false;
-    }
-    return true;
+    return checkCodecOptions(*codec, ext, codecOptions(options), path, error);
 }
 
 struct VideoWriter::Impl {
@@ -96,6 +99,7 @@ struct VideoWriter::Impl {
     int64_t next = 0;
     bool headerWritten = false;
     std::unique_ptr<AudioEncoder> audio;
+    FrameConverter converter; // to pixel formats other than 8-bit 4:2:0
 
     ~Impl() { close(); }
 
@@ -168,15 +172,14 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
         return false;
     Impl &m = *impl_;
     m.path = path;
-    m.codec = codecFor(path, options);
+    const CodecInfo &info = *findCodec(codecFor(path, options)); // checked above
+    const std::string ext = lowerExtension(path);
+    m.codec = info.name;
     m.next = 0;
     m.headerWritten = false;
-    const bool h264 = m.codec == "h264";
-    const AVCodec *codec =
-        h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
     if (!codec) {
-        *error =
-            "output " + path + ": no " + (h264 ? "H.264" : "FFV1") + " encoder in this libavcodec";
+        *error = "output " + path + ": no " + info.title + " encoder in this libavcodec";
         return false;
     }
     if (avformat_alloc_output_context2(&m.out, nullptr, containerFor(lowerExtension(path)),
@@ -198,7 +201,6 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     AVCodecContext *e = m.enc;
     e->width = format.width;
     e->height = format.height;
-    e->pix_fmt = AV_PIX_FMT_YUV420P;
     e->time_base = AVRational{format.rateDen, format.rateNum};
     e->framerate = AVRational{format.rateNum, format.rateDen};
     // Pixel shape: the display aspect over the stored one.
@@ -217,23 +219,8 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
                                                                  : AV_FIELD_PROGRESSIVE;
     e->thread_count = 4;
     AVDictionary *opts = nullptr;
-    if (h264) {
-        e->gop_size = 2 * format.rateNum / std::max(1, format.rateDen);
-        av_dict_set(&opts, "preset", "medium", 0);
-        av_dict_set_int(&opts, "crf", options.crf >= 0 ? options.crf : 18, 0);
-        if (format.interlaced) {
-            e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-            av_dict_set(&opts, "x264-params",
-                        order == vlmhost::FieldOrder::BottomFirst ? "bff=1:pic-struct=1"
-                                                                  : "tff=1:pic-struct=1",
-                        0);
-        }
-    } else {
-        e->level = 3;
-        e->gop_size = 1;
-        av_dict_set(&opts, "slicecrc", "1", 0);
-        av_dict_set(&opts, "slices", "4", 0);
-    }
+    configureEncoder(info, codecOptions(options), ext, format.interlaced,
+                     order == vlmhost::FieldOrder::BottomFirst, e, &opts);
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(e, codec, &opts);
@@ -270,7 +257,7 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
         return false;
     }
     AVDictionary *muxOpts = nullptr;
-    if (h264) // plays while it loads; a stream cannot go back, so it comes in fragments
+    if (ext == "mp4" || ext == "mov") // plays while it loads; a stream comes in fragments
         av_dict_set(&muxOpts, "movflags",
                     inPlace ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
     r = avformat_write_header(m.out, &muxOpts);
@@ -305,6 +292,19 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
                  std::to_string(frame.height) + " does not fit a video of " +
                  std::to_string(m.enc->width) + " x " + std::to_string(m.enc->height);
         return false;
+    }
+    const bool interlaced = m.enc->field_order != AV_FIELD_PROGRESSIVE;
+    if (m.enc->pix_fmt != AV_PIX_FMT_YUV420P) {
+        if (av_frame_make_writable(m.frame) < 0 ||
+            !m.converter.convert(frame, interlaced, m.frame)) {
+            *error = "output " + m.path + ": cannot convert a frame to " +
+                     av_get_pix_fmt_name(m.enc->pix_fmt);
+            return false;
+        }
+        m.frame->pts = m.next++;
+        m.frame->interlaced_frame = interlaced ? 1 : 0;
+        m.frame->top_field_first = m.enc->field_order == AV_FIELD_TT ? 1 : 0;
+        return m.encode(m.frame, error);
     }
     const OpImage *planar = &frame;
     vlmhost::ImagePtr converted;

@@ -1,5 +1,5 @@
 // Video files written by vlmrender through libavformat and libavcodec:
-// .mp4 and .mov with H.264, .mkv with FFV1 (lossless); sound in AAC (.mp4,
+// .mp4, .mov and .mkv with the codecs of codecs.h; sound in AAC (.mp4,
 // .mov) or FLAC (.mkv) when asked for.
 #ifndef VLMRENDER_VIDEOOUT_H
 #define VLMRENDER_VIDEOOUT_H
@@ -15,8 +15,12 @@
 namespace vlmrender {
 
 struct VideoOptions {
-    std::string codec; // "h264" or "ffv1"; empty: by the file's extension
-    int crf = -1;      // H.264 quality 0 (best) ... 51; -1: the default (18)
+    std::string codec;   // a name of codecs.h ("h264", "h265", "prores", "ffv1"); empty: by
+                         // the file's extension (.mkv FFV1, else H.264)
+    int crf = -1;        // H.264/H.265 quality 0 (best) ... 51; -1: the codec's default
+    std::string preset;  // H.264/H.265 speed; empty: medium
+    int64_t bitrate = 0; // bits a second instead of crf; 0: none
+    std::string profile; // ProRes: proxy, lt, standard, hq (default), 4444, 4444xq
     // The colour tags of the source (the first input): followed where it
     // gives them, else the standard of the format (colourtags.h).
     vlmhost::ColourTags sourceColour{};

@@ -2,6 +2,7 @@
 // of the operator directory, runs their dialogs with scripted events, and
 // renders the demo.
 #include "cliprange.h"
+#include "codecs.h"
 #include "datadirs.h"
 #include "edit.h"
 #include "fileutil.h"
@@ -14,6 +15,7 @@
 #include "seed.h"
 #include "settings_io.h"
 #include "timesyntax.h"
+#include "version.h"
 #include "videoout.h"
 
 #include "vlmhost/guiscript.h"
@@ -539,8 +541,10 @@ const char *const kMainHelp =
     "  concat     join Y4M videos (the --positions ranges of a render) into one\n"
     "  probe      what the host sees of an input: size, frame rate, fields, length\n"
     "  formats    the output formats\n"
+    "  codecs     the video codecs, their containers and options\n"
     "\n"
-    "  -v, --verbose   show the host's log lines\n"
+    "  -v, --verbose   show the host's log lines (and the seed of a render)\n"
+    "  --version       this program's version and the libraries it runs on\n"
     "\n"
     "'vlmrender <command> --help' tells more about a command.\n"
     "The operator directory is $KVOPS, else ../kvops beside this program;\n"
@@ -554,6 +558,12 @@ const char *const kListHelp =
 const char *const kDescribeHelp =
     "usage: vlmrender describe EFFECT\n\nShows the effect's kind, its panel gadgets and its "
     "settings with their\ntypes, ranges and defaults.\n";
+
+const char *const kCodecsHelp =
+    "usage: vlmrender codecs\n\nLists the video codecs for .mp4, .mov and .mkv outputs, whether "
+    "this\n"
+    "libavcodec has their encoders, the containers that hold them and their\n"
+    "options.\n";
 
 const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the output formats.\n";
 
@@ -573,8 +583,12 @@ const char *const kRenderHelp =
     "  -y, -n                replace existing output files (-y) or keep them and stop\n"
     "                        (-n); without either, asked on a terminal, else refused\n"
     "  -start_number N       the number of the first PNG picture; default 1\n"
-    "  --codec h264|ffv1     the video codec instead of the extension's\n"
-    "  --crf N               H.264 quality, 0 (best) ... 51; default 18\n"
+    "  --codec NAME, -c:v NAME  the video codec instead of the extension's: h264,\n"
+    "                        h265 (hevc), prores (.mov, .mkv) or ffv1 ('vlmrender codecs')\n"
+    "  --crf N               H.264/H.265 quality, 0 (best) ... 51; default 18 / 20\n"
+    "  --preset NAME         H.264/H.265 speed, ultrafast ... placebo; default medium\n"
+    "  -b:v RATE             H.264/H.265 bit rate instead of --crf (8M, 2500k)\n"
+    "  --profile NAME        ProRes: proxy, lt, standard, hq (default), 4444, 4444xq\n"
     "  --in-point T, -ss T   before an -i: the first frame of that input used\n"
     "  --out-point T         before an -i: the frame after the last one used\n"
     "  -t T                  before an -i: how long from the in-point; T is seconds\n"
@@ -674,6 +688,21 @@ int cmdFormats(const std::vector<std::string> &args) {
     return 0;
 }
 
+int cmdCodecs(const std::vector<std::string> &args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {}, &o, &error))
+        return usageError(error);
+    if (o.help) {
+        std::fputs(kCodecsHelp, stdout);
+        return 0;
+    }
+    if (!o.positional.empty())
+        return usageError("unexpected argument '" + o.positional[0] + "'");
+    std::fputs(vlmrender::describeCodecs().c_str(), stdout);
+    return 0;
+}
+
 int cmdList(const std::vector<std::string> &args) {
     Options o;
     std::string error;
@@ -770,21 +799,37 @@ int cmdDescribe(const std::vector<std::string> &args) {
 int cmdRender(const std::vector<std::string> &args, bool progress) {
     Options o;
     std::string error;
-    const std::vector<OptionDef> defs = {
-        {"--input", "-i", true},       {"--output", "-o", false},
-        {"--sheet", "", false},        {"--length", "", false},
-        {"--format", "", false},       {"--set", "", true},
-        {"--settings", "", false},     {"--save-settings", "", false},
-        {"--jobs", "-j", false},       {"--positions", "", false},
-        {"--worker", "", false},       {"--codec", "", false},
-        {"--crf", "", false},          {"--scene", "", true},
-        {"--picture", "", false},      {"--picture-colour", "", false},
-        {"--cap", "", false},          {"--side", "", false},
-        {"-y", "", true, true},        {"-n", "", true, true},
-        {"-start_number", "", false},  {"--seed", "", false},
-        {"-progress", "", false},      {"-stats", "", false, true},
-        {"-nostats", "", false, true}, {"--offset", "", false},
-        {"--whole", "", true, true},   {"-an", "", true, true}};
+    const std::vector<OptionDef> defs = {{"--input", "-i", true},
+                                         {"--output", "-o", false},
+                                         {"--sheet", "", false},
+                                         {"--length", "", false},
+                                         {"--format", "", false},
+                                         {"--set", "", true},
+                                         {"--settings", "", false},
+                                         {"--save-settings", "", false},
+                                         {"--jobs", "-j", false},
+                                         {"--positions", "", false},
+                                         {"--worker", "", false},
+                                         {"--codec", "-c:v", false},
+                                         {"--crf", "-crf", false},
+                                         {"--scene", "", true},
+                                         {"--preset", "-preset", false},
+                                         {"-b:v", "--bitrate", false},
+                                         {"--profile", "-profile:v", false},
+                                         {"--picture", "", false},
+                                         {"--picture-colour", "", false},
+                                         {"--cap", "", false},
+                                         {"--side", "", false},
+                                         {"-y", "", true, true},
+                                         {"-n", "", true, true},
+                                         {"-start_number", "", false},
+                                         {"--seed", "", false},
+                                         {"-progress", "", false},
+                                         {"-stats", "", false, true},
+                                         {"-nostats", "", false, true},
+                                         {"--offset", "", false},
+                                         {"--whole", "", true, true},
+                                         {"-an", "", true, true}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -878,12 +923,17 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
             return usageError("--crf " + text + ": use a whole number 0 (best) ... 51");
         job.video.crf = static_cast<int>(crf);
     }
+    job.video.preset = o.get("--preset");
+    job.video.profile = o.get("--profile");
+    if (o.has("-b:v") && !vlmrender::parseBitrate(o.get("-b:v"), &job.video.bitrate))
+        return usageError("-b:v " + o.get("-b:v") +
+                          ": give bits a second, such as 8M or 2500k (10k ... 2000M)");
+    for (const char *name : {"--codec", "--crf", "--preset", "-b:v", "--profile"})
+        if (o.has(name) && (job.output.empty() || !vlmrender::isVideoFileName(job.output)))
+            return usageError(std::string(name) + " applies to a .mp4, .mov or .mkv output");
     if (!job.output.empty() && vlmrender::isVideoFileName(job.output) &&
         !vlmrender::checkVideoOptions(job.output, job.video, &error))
         return usageError(error);
-    if ((o.has("--codec") || o.has("--crf")) &&
-        (job.output.empty() || !vlmrender::isVideoFileName(job.output)))
-        return usageError("--codec and --crf apply to a .mp4, .mov or .mkv output");
     if (!vlmrender::parseScaleOptions(o.get("--jobs"), o.get("--positions"), o.get("--worker"),
                                       args, &job.scale, &error))
         return usageError(error);
@@ -1146,6 +1196,10 @@ int main(int argc, char **argv) {
         std::fputs(kMainHelp, stdout);
         return 0;
     }
+    if (cmd == "--version" || cmd == "-version" || cmd == "version") {
+        std::fputs(vlmrender::versionText().c_str(), stdout);
+        return 0;
+    }
     const bool progress = isatty(2) != 0;
     g_command = "vlmrender " + cmd;
     try {
@@ -1165,6 +1219,8 @@ int main(int argc, char **argv) {
             return cmdProbe(args);
         if (cmd == "formats")
             return cmdFormats(args);
+        if (cmd == "codecs")
+            return cmdCodecs(args);
     } catch (const std::exception &e) {
         return fail(kExitFailure, e.what());
     }

@@ -83,7 +83,7 @@ TEST(Vlmrender, BadInputGetsOneClearMessageAndLeavesNoOutput) {
         {{"render", "TestLong", "-i", "pattern:bars", "-o", out + "a.avi"}, 1, "use a .y4m file"},
         {{"render", "TestLong", "-i", "pattern:bars", "-o", out + "a.mp4", "--codec", "vp9"},
          2,
-         "--codec vp9: use h264 or ffv1"},
+         "--codec vp9: use h264, h265, prores, ffv1"},
         {{"render", "TestLong", "-i", "pattern:bars", "-o", out + "a.mp4", "--codec", "ffv1"},
          2,
          "cannot hold FFV1"},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -252,4 +253,24 @@ TEST(VlmrenderOutputs, ProgressBlocksForScriptsAndTheLineForPeople) {
                     "-o - >/dev/null 2>" + dir + "/err"),
               2);
     EXPECT_NE(readFile(dir + "/err").find("standard output carries the video"), std::string::npos);
+}
+
+// --version names the project's version, the libraries and the renderer's
+// OpenGL; 'codecs' lists every codec with its encoder, here on this machine.
+TEST(VlmrenderOutputs, VersionAndCodecs) {
+    const RunResult version = runVlmrender({"--version"}, TEST_KVOPS);
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^vlmrender [0-9]+\\.[0-9]+\\.[0-9]+ ")))
+        << version.out;
+    for (const char *line : {"\nlibavcodec     [0-9]+\\.", "\nlibavformat    [0-9]+\\.",
+                             "\nOpenGL         [0-9]\\.[0-9].*Mesa", "\nrenderer       llvmpipe"})
+        EXPECT_TRUE(std::regex_search(version.out, std::regex(line))) << line << "\n"
+                                                                      << version.out;
+    const RunResult codecs = runVlmrender({"codecs"}, TEST_KVOPS);
+    ASSERT_EQ(codecs.status, 0) << codecs.err;
+    for (const char *line :
+         {"\nh264     libx264     yes   .mp4 .mov .mkv ",
+          "\nh265     libx265     yes   .mp4 .mov .mkv ", "\nprores   prores_ks   yes   .mov .mkv ",
+          "\nffv1     ffv1        yes "})
+        EXPECT_NE(codecs.out.find(line), std::string::npos) << line << "\n" << codecs.out;
 }

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <gtest/gtest.h>
@@ -218,6 +219,64 @@ TEST(H264RoundTrip, EveryFrameNumberWhereItBelongs) {
     }
 }
 
+// Each codec writes what it says: libavformat finds its codec, profile,
+// pixel format and tag, and every frame reads back as its own source frame
+// (the frame numbers, interlaced, through each pixel format's conversion).
+TEST(VideoWriter, EveryCodecWritesWhatItSays) {
+    struct Case {
+        const char *name, *codec, *profile;
+        const char *codecName, *profileName, *pixFmt, *tag;
+        double psnr; // at least, against the frame's own source
+    } cases[] = {
+        {"a.mp4", "h264", "", "h264", "High", "yuv420p", "avc1", 35},
+        {"b.mp4", "h265", "", "hevc", "Main", "yuv420p", "hvc1", 35},
+        {"c.mkv", "hevc", "", "hevc", "Main", "yuv420p", "", 35},
+        {"d.mov", "prores", "", "prores", "HQ", "yuv422p10le", "apch", 40},
+        {"e.mov", "prores", "proxy", "prores", "Proxy", "yuv422p10le", "apco", 30},
+        // The decoder gives 4444 as 12-bit, as ffprobe says.
+        {"f.mkv", "prores", "4444", "prores", "4444", "yuv444p12le", "", 40},
+        {"g.mkv", "ffv1", "", "ffv1", "", "yuv420p", "", 99},
+    };
+    const int w = 160, h = 120, n = 6;
+    const auto frames = framesOf("pattern:framenumber,frames=6,size=160x120,interlace=t", w, h);
+    ASSERT_EQ(frames.size(), size_t(n));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vlmrender::VideoOptions o;
+        o.codec = c.codec;
+        o.profile = c.profile;
+        const std::string path = writeVideo(c.name, smallFormat(w, h, true), frames, o);
+        AVFormatContext *fmt = nullptr;
+        ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+        const AVCodecParameters *par = fmt->streams[0]->codecpar;
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {0};
+        av_fourcc_make_string(tag, par->codec_tag);
+        const char *profile = avcodec_profile_name(par->codec_id, par->profile);
+        EXPECT_STREQ(avcodec_get_name(par->codec_id), c.codecName);
+        EXPECT_EQ(std::string(profile ? profile : ""), c.profileName);
+        EXPECT_STREQ(av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)), c.pixFmt);
+        if (*c.tag) {
+            EXPECT_STREQ(tag, c.tag);
+        }
+        EXPECT_EQ(par->field_order, AV_FIELD_TT);
+        avformat_close_input(&fmt);
+        std::string error;
+        auto clip = vlmhost::openClip(path, &error);
+        ASSERT_TRUE(clip) << error;
+        ASSERT_EQ(clip->frameCount(), n);
+        ImagePtr back = newImage(w, h);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_TRUE(clip->readFrame(k, back.get(), &error)) << error;
+            const double own = psnrY(*back, *frames[k]);
+            EXPECT_GE(own, c.psnr) << "frame " << k;
+            if (k + 1 < n) {
+                EXPECT_LT(psnrY(*back, *frames[k + 1]), own - 5) << "frame " << k;
+            }
+        }
+    }
+}
+
 // The output format's rate, size, pixel shape and field order are what
 // libavformat finds in the file; nothing is left beside it.
 TEST(VideoWriter, InterlacedH264CarriesTheFormat) {
@@ -241,26 +300,45 @@ TEST(VideoWriter, InterlacedH264CarriesTheFormat) {
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
 
+// Codec and container must fit, and each codec takes its own options.
 TEST(VideoWriter, OptionsAreChecked) {
     struct Case {
         const char *path, *codec;
         int crf;
-        const char *expect;
+        const char *preset, *profile;
+        int64_t bitrate;
+        const char *expect; // empty: accepted
     };
     const Case cases[] = {
-        {"a.avi", "", -1, "a video file is .mp4, .mov or .mkv"},
-        {"a.mp4", "ffv1", -1, "cannot hold FFV1"},
-        {"a.mkv", "vp9", -1, "use h264 or ffv1"},
-        {"a.mp4", "", 52, "--crf 52"},
-        {"a.mkv", "", 20, "FFV1 is lossless"},
+        {"a.avi", "", -1, "", "", 0, "a video file is .mp4, .mov or .mkv"},
+        {"a.mp4", "ffv1", -1, "", "", 0, "a .mp4 file cannot hold FFV1 (use .mkv or .mov)"},
+        {"a.mkv", "vp9", -1, "", "", 0, "use h264, h265, prores, ffv1"},
+        {"a.mp4", "", 52, "", "", 0, "--crf 52"},
+        {"a.mkv", "", 20, "", "", 0, "FFV1 is lossless"},
+        {"a.mp4", "prores", -1, "", "", 0, "a .mp4 file cannot hold ProRes (use .mov or .mkv)"},
+        {"a.mov", "prores", 20, "", "", 0, "ProRes takes --profile instead"},
+        {"a.mov", "prores", -1, "", "xq", 0, "--profile xq: ProRes has proxy, lt, standard"},
+        {"a.mp4", "h264", -1, "", "hq", 0, "H.264 has no profiles"},
+        {"a.mp4", "h264", -1, "quick", "", 0, "--preset quick: use ultrafast"},
+        {"a.mp4", "h264", 20, "", "", 8000000, "a quality or a bit rate, not both"},
+        {"a.MKV", "h264", 23, "slow", "", 0, ""},
+        {"a.mov", "ProRes_KS", -1, "", "4444", 0, ""},
+        {"a.mp4", "hevc", -1, "fast", "", 2500000, ""},
+        {"a.mov", "ffv1", -1, "", "", 0, ""},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.codec);
+        vlmrender::VideoOptions o;
+        o.codec = c.codec;
+        o.crf = c.crf;
+        o.preset = c.preset;
+        o.profile = c.profile;
+        o.bitrate = c.bitrate;
         std::string error;
-        EXPECT_FALSE(vlmrender::checkVideoOptions(c.path, {c.codec, c.crf}, &error)) << c.path;
+        const bool ok = vlmrender::checkVideoOptions(c.path, o, &error);
+        EXPECT_EQ(ok, !*c.expect) << error;
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     }
-    std::string error;
-    EXPECT_TRUE(vlmrender::checkVideoOptions("a.MKV", {"h264", 23}, &error)) << error;
 }
 
 // One clear message naming the file and the problem.
