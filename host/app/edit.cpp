@@ -184,14 +184,7 @@ ImagePtr inputFrame(Session &s, const EditPlan &plan, int frame, std::string *er
         return nullptr;
     }
     const int store = s.clipFirstFrame(part->clip) + part->first + (frame - part->outFirst);
-    if (!s.format().interlaced)
-        return s.clipFrame(store, -1, error);
-    ImagePtr top = s.clipFrame(store, 0, error);
-    ImagePtr bottom = top ? s.clipFrame(store, 1, error) : nullptr;
-    ImagePtr woven = bottom ? vlmhost::weaveFields(*top, *bottom) : nullptr;
-    if (bottom && !woven)
-        *error = "cannot weave output frame " + std::to_string(frame) + " from its fields";
-    return woven;
+    return s.outputFrame(store, error);
 }
 
 bool renderEdit(Session &s, Operator &op, const ScaleOptions &o, int positions,
@@ -235,7 +228,8 @@ bool openEditSound(AudioMix *mix, const EditPlan &plan, const std::vector<EditIn
         return true;
     if (!isVideoFileName(output)) {
         if (!output.empty())
-            *note = "note: " + output + " holds no sound; the sound of " + from +
+            *note = "note: " + (output == "-" ? "the Y4M stream on standard output" : output) +
+                    " holds no sound; the sound of " + from +
                     " is left out (write a .mp4, .mov or .mkv file to keep it)";
         *spec = AudioSpec();
         return true;

@@ -622,6 +622,21 @@ ImagePtr Session::clipFrame(int frame, int field, std::string *error) {
     return ImagePtr(ops::readClipFrame(frame, field, error));
 }
 
+ImagePtr Session::outputFrame(int frame, std::string *error) {
+    if (!format().interlaced)
+        return clipFrame(frame, -1, error);
+    ImagePtr first = clipFrame(frame, ops::sourceFieldAt(frame, 0), error);
+    ImagePtr second = first ? clipFrame(frame, ops::sourceFieldAt(frame, 1), error) : nullptr;
+    if (!second)
+        return nullptr;
+    const bool bottomFirst = format().fieldOrder() == FieldOrder::BottomFirst;
+    ImagePtr woven = bottomFirst ? weaveFields(*second, *first) : weaveFields(*first, *second);
+    if (!woven)
+        setError(error, "clip-store frame " + std::to_string(frame) +
+                            " cannot be woven from its fields");
+    return woven;
+}
+
 ImagePtr Session::finalFrame(int frame, std::string *error) {
     const int clipFrameNumber = nslSBGetFinalFrame(frame, 0);
     if (clipFrameNumber < 0) {

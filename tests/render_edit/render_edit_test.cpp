@@ -254,6 +254,35 @@ TEST(WholeEdit, TransitionBetweenTwoClipsGivesTheFinishedClip) {
     EXPECT_NEAR(tone(sound, rate, 2.48, 880) / b880, 0.5, 0.1);
 }
 
+// The frames around the effect are read as the effect reads its sources:
+// a bottom-field-first input into the top-first output gives the same
+// frames whether the effect or the whole edit puts them there.
+TEST(WholeEdit, FramesAroundTheEffectAreReadAsItsSources) {
+    const std::string bff = (workDir() / "bff.y4m").string();
+    Outcome r = shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=1 "
+                      "-vf setfield=bff -pix_fmt yuv420p -f yuv4mpegpipe " +
+                      bff + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string effect = (workDir() / "effect.mkv").string(),
+                      whole = (workDir() / "around.mkv").string();
+    const std::string inputs = "TestTransition -i " + bff + " -i pattern:bars --length 10f ";
+    r = render(inputs + "--offset 0 -o " + effect); // A's frames 0 to 9 through the effect
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = render(inputs + "--whole --offset 5f -o " + whole); // A's frames 0 to 4 around it
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto byEffect = frames(effect), around = frames(whole), source = frames(bff);
+    ASSERT_EQ(byEffect.size(), 10u);
+    ASSERT_EQ(around.size(), 255u);
+    for (int k = 0; k < 5; ++k) {
+        const size_t bytes = 720 * 576 * 3 / 2;
+        EXPECT_EQ(std::memcmp(around[k]->planes[0], byEffect[k]->planes[0], bytes), 0)
+            << "frame " << k;
+        // The fields change places: not the source's frame as it is stored.
+        EXPECT_NE(std::memcmp(around[k]->planes[0], source[k]->planes[0], 720 * 576), 0)
+            << "frame " << k;
+    }
+}
+
 // An input without sound gives silence beside one with sound, whose rate
 // and layout the output takes; AAC in an MP4.
 TEST(WholeEdit, AnInputWithoutSoundIsSilent) {

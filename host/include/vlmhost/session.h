@@ -180,6 +180,11 @@ class VLMHOST_API Session {
     // Clip-store frame `frame` as an image of the output size: a field
     // (0 top, 1 bottom) or, with field -1, the whole frame; format 7.
     ImagePtr clipFrame(int frame, int field, std::string *error = nullptr);
+    // Clip-store frame `frame` as a frame of the output, read as the effects
+    // read their sources: the whole frame (progressive output), or its two
+    // fields in time order as opGetField gives them, placed as the output's
+    // field order places its fields; format 7.
+    ImagePtr outputFrame(int frame, std::string *error = nullptr);
     // The storyboard's final picture at storyboard frame `frame`, whole frame.
     ImagePtr finalFrame(int frame, std::string *error = nullptr);
     // Frames of the laid-out storyboard.
