@@ -1,6 +1,7 @@
 // Colour tags of output video: the standard of the frame height, or the
 // source's own (see colourtags.h).
 #include "vlmhost/colourtags.h"
+#include "vlmhost/hostcolour.h"
 
 namespace vlmhost {
 
@@ -13,7 +14,8 @@ constexpr int kLimited = 1;
 
 ColourTags standardColourTags(int frameHeight) {
     ColourTags t;
-    if (frameHeight <= 576) {
+    // The matrix the host converts RGB with decides (hostcolour.h).
+    if (colourMatrixForHeight(frameHeight) == COLOUR_BT601) {
         const int system = frameHeight > 480 ? kBT470BG : kSMPTE170M;
         t.matrix = system;
         t.primaries = system;

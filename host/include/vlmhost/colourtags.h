@@ -17,7 +17,7 @@ struct ColourTags {
 };
 
 // The standard colour of video of a frame height: standard definition
-// (up to 576 lines) is BT.601, with the primaries of 625 lines (BT.470BG)
+// (up to 576 lines, the matrix hostcolour.h converts RGB with) is BT.601, with the primaries of 625 lines (BT.470BG)
 // above 480 lines and those of 525 lines (SMPTE 170M) up to 480; high
 // definition is BT.709. Limited range.
 VLMHOST_API ColourTags standardColourTags(int frameHeight);
