@@ -577,7 +577,7 @@ const char *const kRenderHelp =
     "                        frames meet the incoming scene's first), a long effect one\n"
     "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames),\n"
     "                        FILE.mp4 or FILE.mov (H.264; interlaced formats coded as\n"
-    "                        fields, top first), FILE.mkv (FFV1, lossless), numbered\n"
+    "                        fields in the format's order), FILE.mkv (FFV1, lossless), numbered\n"
     "                        PNG pictures such as frame%04d.png or frame%d.png, or - for\n"
     "                        a Y4M stream on standard output; a FIFO is written in place\n"
     "  -y, -n                replace existing output files (-y) or keep them and stop\n"

@@ -178,7 +178,8 @@ class VLMHOST_API Session {
     ImagePtr sourceField(const Operator &op, int input, uint32_t position,
                          std::string *error = nullptr);
     // Clip-store frame `frame` as an image of the output size: a field
-    // (0 top, 1 bottom) or, with field -1, the whole frame; format 7.
+    // (0 top, 1 bottom) or, with field -1, the whole frame; format 7 (a
+    // whole frame of an interlaced format with each field's own chroma).
     ImagePtr clipFrame(int frame, int field, std::string *error = nullptr);
     // Clip-store frame `frame` as a frame of the output, read as the effects
     // read their sources: the whole frame (progressive output), or its two
