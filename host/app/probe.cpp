@@ -2,6 +2,10 @@
 
 #include "vlmhost/hostclip.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <cstdio>
 #include <numeric>
 
@@ -17,6 +21,23 @@ std::string rateText(int num, int den) {
         std::snprintf(buf, sizeof buf, "%.3f fps (%d/%d)", static_cast<double>(num) / den, num,
                       den);
     return buf;
+}
+
+// "bt709 matrix, bt709 primaries, ..." of the tags a file gives; empty
+// when it gives none.
+std::string colourText(const vlmhost::ColourTags &t) {
+    std::string out;
+    auto add = [&out](const char *name, const char *what) {
+        if (name && std::string(name) != "unknown")
+            out += std::string(out.empty() ? "" : ", ") + name + " " + what;
+    };
+    add(av_color_space_name(static_cast<AVColorSpace>(t.matrix)), "matrix");
+    add(av_color_primaries_name(static_cast<AVColorPrimaries>(t.primaries)), "primaries");
+    add(av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(t.transfer)), "transfer");
+    if (t.range == 1 || t.range == 2)
+        out +=
+            std::string(out.empty() ? "" : ", ") + (t.range == 1 ? "limited" : "full") + " range";
+    return out;
 }
 
 } // namespace
@@ -43,6 +64,9 @@ bool probeInput(const std::string &input, std::string *text, std::string *error)
                       clip->sarDen() / g);
         out += buf;
     }
+    const std::string colour = colourText(clip->colourTags());
+    if (!colour.empty())
+        out += "colour:      " + colour + "\n";
     std::snprintf(buf, sizeof buf, "length:      %d frame%s (%.2f s)\n", frames,
                   frames == 1 ? "" : "s", num > 0 ? static_cast<double>(frames) * den / num : 0.0);
     out += buf;

@@ -652,7 +652,7 @@ const char *const kDemoHelp =
 
 const char *const kProbeHelp =
     "usage: vlmrender probe INPUT\n\nShows what the host sees of an input (a video file, a "
-    "picture or a\npattern): its size, frame rate, field order and length.\n";
+    "picture or a\npattern): its size, frame rate, field order, colour\ntags and length.\n";
 
 int cmdProbe(const std::vector<std::string> &args) {
     Options o;

@@ -568,9 +568,12 @@ TEST(Probe, ShowsSizeRateFieldsAndLength) {
     const std::string path = writeVideo("probe.mkv", smallFormat(64, 48, true), frames);
     RunResult r = vlmrender({"probe", path}, REAL_KVOPS);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "input:       " + path +
-                         "\nsize:        64 x 48\nframe rate:  25 fps\nfield order: interlaced, "
-                         "top field first\npixel shape: 1:1\nlength:      12 frames (0.48 s)\n");
+    EXPECT_EQ(r.out,
+              "input:       " + path +
+                  "\nsize:        64 x 48\nframe rate:  25 fps\nfield order: interlaced, "
+                  "top field first\npixel shape: 1:1\ncolour:      smpte170m matrix, smpte170m "
+                  "primaries, smpte170m transfer, limited range\nlength:      12 frames "
+                  "(0.48 s)\n");
     const std::string text = (workDir() / "words.mov").string();
     putBytes(text, "no pictures in here\n");
     r = vlmrender({"probe", text}, REAL_KVOPS);
