@@ -310,8 +310,7 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
     vlmhost::ImagePtr converted;
     if (frame.format != OPIMAGE_YUV420) {
         converted.reset(opAllocImage(frame.width, frame.height, OPIMAGE_YUV420, 0));
-        if (!converted || !vlmhost::frameToPlanar(frame, m.enc->field_order != AV_FIELD_PROGRESSIVE,
-                                                  converted.get())) {
+        if (!converted || !vlmhost::frameToPlanar(frame, interlaced, converted.get())) {
             *error = "output " + m.path + ": cannot convert a frame to planar video";
             return false;
         }
@@ -335,7 +334,7 @@ bool VideoWriter::write(const OpImage &frame, std::string *error) {
                         planar->planes[p] + static_cast<ptrdiff_t>(y) * cw,
                         static_cast<size_t>(cw));
     m.frame->pts = m.next++;
-    m.frame->interlaced_frame = m.enc->field_order != AV_FIELD_PROGRESSIVE ? 1 : 0;
+    m.frame->interlaced_frame = interlaced ? 1 : 0;
     m.frame->top_field_first = m.enc->field_order == AV_FIELD_TT ? 1 : 0;
     return m.encode(m.frame, error);
 }
