@@ -400,7 +400,7 @@ class PictureClip : public Clip {
     int fpsNum() const override { return fpsNum_; }
     int fpsDen() const override { return fpsDen_; }
     bool interlaced() const override { return interlaced_; }
-    bool topFieldFirst() const override { return true; }
+    bool topFieldFirst() const override { return topFirst_; }
 
     bool readFrame(int n, OpImage *image, std::string *error) override {
         if (interlaced_ && height_ > 1)
@@ -448,7 +448,7 @@ class PictureClip : public Clip {
     std::string name_;
     int frames_ = 1, width_ = 0, height_ = 0;
     int fpsNum_ = 25, fpsDen_ = 1;
-    bool interlaced_ = false;
+    bool interlaced_ = false, topFirst_ = true;
     ImagePtr picture_;
     int rendered_ = -1;
 };
@@ -704,11 +704,14 @@ class PatternClip final : public PictureClip {
                 width_ = static_cast<int>(w);
                 height_ = static_cast<int>(h);
             } else if (key == "interlace") {
-                if (value != "p" && value != "t") {
-                    why = "interlace '" + value + "' is not p (progressive) or t (top field first)";
+                if (value != "p" && value != "t" && value != "b") {
+                    why = "interlace '" + value +
+                          "' is not p (progressive), t (top field first) or b (bottom field "
+                          "first)";
                     return false;
                 }
-                interlaced_ = value == "t";
+                interlaced_ = value != "p";
+                topFirst_ = value != "b";
             } else {
                 why = "unknown option '" + key + "' (known: frames, size, interlace)";
                 return false;
@@ -755,7 +758,7 @@ class PatternClip final : public PictureClip {
     }
 
     // 75 % bars moving left by 4 pixels per field; in an interlaced pattern
-    // the odd rows show the later field.
+    // the rows of the field that comes second in time show the later field.
     void drawBars(OpImage *picture, int n) {
         static const uint32_t kBars[7] = {0xBFBFBF00, 0xBFBF0000, 0x00BFBF00, 0x00BF0000,
                                           0xBF00BF00, 0xBF000000, 0x0000BF00};
@@ -777,7 +780,7 @@ class PatternClip final : public PictureClip {
                     static_cast<size_t>(w) * 4);
                 continue;
             }
-            const int64_t field = 2LL * n + first;
+            const int64_t field = 2LL * n + (topFirst_ ? first : 1 - first);
             const int64_t shift = (field * 4) % w;
             for (int x = 0; x < w; ++x)
                 r[x] = yuv[((x + shift) % w) * 7 / w];

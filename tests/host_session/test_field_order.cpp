@@ -308,3 +308,28 @@ TEST(VideoTags, FieldOrderAndColourAreTaggedInEveryContainer) {
         }
     }
 }
+
+// The bars pattern moves 4 pixels a field; in either field order its
+// earlier field is at the earlier position: at column 100 the first bar
+// (75 % white), one field later the second (75 % yellow) has moved there.
+TEST(FieldOrderInTime, BarsOfEitherOrderMoveForwardInTime) {
+    for (const char *order : {"t", "b"}) {
+        SCOPED_TRACE(order);
+        Session s;
+        std::string error;
+        s.setOperatorDir(TEST_KVOPS);
+        auto op = s.loadOperator("TestLong", &error);
+        ASSERT_TRUE(op) << error;
+        const int clip = s.addClip(std::string("pattern:bars,frames=4,interlace=") + order, &error);
+        ASSERT_GT(clip, 0) << error;
+        ASSERT_EQ(s.appendEntry(s.addScene(clip, 0, 4)), 0);
+        ASSERT_TRUE(s.setLongFX(0, *op, 0, 4, &error)) << error;
+        ImagePtr earlier = s.sourceField(*op, 0, 0, &error);
+        ImagePtr later = s.sourceField(*op, 0, 1, &error);
+        ASSERT_TRUE(earlier && later) << error;
+        const int white = lumaAt(*earlier, 60, 100), yellow = lumaAt(*earlier, 160, 100);
+        EXPECT_GT(white, yellow + 10);
+        EXPECT_EQ(lumaAt(*earlier, 100, 100), white);
+        EXPECT_EQ(lumaAt(*later, 100, 100), yellow);
+    }
+}

@@ -60,8 +60,9 @@ namespace vlmhost {
      frames=N                 number of frames, 1 ... 1000000 (default 250)
      size=WxH                 frame size, 2 ... 8192 each (default: the
                               output format's frame size when opened)
-     interlace=p|t            p progressive (default); t interlaced, the
-                              odd rows showing the pattern one field later
+     interlace=p|t|b          p progressive (default); t interlaced, the
+                              odd rows showing the pattern one field later;
+                              b bottom field first, the even rows later
    Stills last ClipOptions::stillFrames frames. */
 struct ClipOptions {
     int stillFrames = 125; /* frames of a still picture (5 s at 25 fps) */
