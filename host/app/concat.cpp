@@ -1,8 +1,12 @@
-// vlmrender concat: joins Y4M videos of the same kind (the ranges of one
-// render) into one file, frame for frame.
+// vlmrender concat: joins videos of the same kind (the ranges of one
+// render) into one file: Y4M frame for frame, MP4, MOV and MKV by copying
+// their coded packets (remux.h).
 #include "fileutil.h"
+#include "outputfiles.h"
 #include "parallel.h"
+#include "remux.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +17,22 @@
 namespace vlmrender {
 
 const char *const kConcatHelp =
-    "usage: vlmrender concat PART.y4m... -o WHOLE.y4m\n"
+    "usage: vlmrender concat PART... -o WHOLE [-y|-n]\n"
     "\n"
-    "Joins Y4M videos of the same size, rate, field order and colour layout\n"
-    "(such as the --positions ranges of one render) into one video, in the\n"
-    "order given. The output is written under a temporary name and renamed at\n"
-    "the end.\n";
+    "Joins videos of the same kind (such as the --positions ranges of one\n"
+    "render) into one video, in the order given:\n"
+    "  PART.y4m... -o WHOLE.y4m   Y4M videos of the same size, rate, field order\n"
+    "                             and colour layout, frame for frame\n"
+    "  PART.mp4|.mov|.mkv... -o WHOLE.mp4|.mov|.mkv\n"
+    "                             video files of the same codec, size, rate, pixel\n"
+    "                             format, field order, pixel shape and codec set-up\n"
+    "                             (and the same sound), their coded packets copied\n"
+    "                             without coding them again; the output's container\n"
+    "                             must hold the codec (ProRes and FFV1 not in .mp4)\n"
+    "A part that does not match the first is named with what differs.\n"
+    "  -y, -n                     replace an existing WHOLE, or keep it and stop;\n"
+    "                             without either, asked on a terminal, else refused\n"
+    "The output is written under a temporary name and renamed at the end.\n";
 
 namespace {
 
@@ -89,14 +103,43 @@ bool readLine(FILE *f, std::string *line, size_t limit) {
 
 } // namespace
 
+namespace {
+
+bool endsWithNoCase(const std::string &s, const std::string &suffix) {
+    if (s.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+bool isVideoFile(const std::string &path) {
+    return endsWithNoCase(path, ".mp4") || endsWithNoCase(path, ".mov") ||
+           endsWithNoCase(path, ".mkv");
+}
+
+int concatY4m(const std::vector<std::string> &parts, const std::string &output);
+
+} // namespace
+
 int cmdConcat(const std::vector<std::string> &args) {
     std::vector<std::string> parts;
     std::string output;
+    bool yes = false, no = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kConcatHelp, stdout);
             return 0;
+        }
+        if (a == "-y") {
+            yes = true;
+            continue;
+        }
+        if (a == "-n") {
+            no = true;
+            continue;
         }
         if (a == "-o" || a == "--output") {
             if (i + 1 >= args.size())
@@ -117,10 +160,33 @@ int cmdConcat(const std::vector<std::string> &args) {
     if (parts.empty())
         return concatFail(2, "give the parts to join (see 'vlmrender concat --help')");
     if (output.empty())
-        return concatFail(2, "no output: give -o WHOLE.y4m");
-    if (output.size() < 4 || output.compare(output.size() - 4, 4, ".y4m") != 0)
-        return concatFail(2, "output " + output + ": the joined video is a .y4m file");
+        return concatFail(2, "no output: give -o WHOLE.y4m (or .mp4, .mov, .mkv)");
+    if (yes && no)
+        return concatFail(2, "-y (replace the output) and -n (keep it) exclude each other");
+    const bool y4m = endsWithNoCase(output, ".y4m");
+    if (!y4m && !isVideoFile(output))
+        return concatFail(2, "output " + output +
+                                 ": the joined video is a .y4m, .mp4, .mov or .mkv file");
+    for (const std::string &part : parts)
+        if (y4m ? isVideoFile(part) : endsWithNoCase(part, ".y4m"))
+            return concatFail(2, part + ": " +
+                                     (y4m ? "video files join into a .mp4, .mov or .mkv output"
+                                          : "Y4M parts join into a .y4m output"));
+    std::string error;
+    if (!mayReplace(output, yes ? Overwrite::Yes : no ? Overwrite::No : Overwrite::Ask, &error))
+        return concatFail(1, error);
+    if (y4m)
+        return concatY4m(parts, output);
+    long frames = 0;
+    if (!joinVideoFiles(parts, output, &frames, &error))
+        return concatFail(1, error);
+    std::printf("%s: %ld frames from %zu parts\n", output.c_str(), frames, parts.size());
+    return 0;
+}
 
+namespace {
+
+int concatY4m(const std::vector<std::string> &parts, const std::string &output) {
     const std::string temp = temporaryNameFor(output);
     registerTemporary(temp);
     FileGuard guard;
@@ -184,5 +250,7 @@ int cmdConcat(const std::vector<std::string> &args) {
     std::printf("%s: %ld frames from %zu parts\n", output.c_str(), total, parts.size());
     return 0;
 }
+
+} // namespace
 
 } // namespace vlmrender

@@ -538,7 +538,7 @@ const char *const kMainHelp =
     "             frames or a contact sheet\n"
     "  dialog     run an effect's dialog with scripted events\n"
     "  demo       render every effect (or the test patterns) on built-in clips\n"
-    "  concat     join Y4M videos (the --positions ranges of a render) into one\n"
+    "  concat     join the --positions ranges of a render (Y4M, MP4, MOV, MKV)\n"
     "  probe      what the host sees of an input: size, frame rate, fields, length\n"
     "  formats    the output formats\n"
     "  codecs     the video codecs, their containers and options\n"

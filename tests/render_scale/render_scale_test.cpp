@@ -360,6 +360,68 @@ TEST(Concat, PartsThatDoNotFitTogetherAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(y4mFrames(readFile(dir / "twice.y4m")), 4);
 }
 
+// Ranges rendered to video files join without coding them again: the
+// joined file decodes to the parts' frames one after the other (H.264 in
+// MP4 and MOV), and lossless FFV1 parts in MKV to the whole render's
+// frames; the container holds what the parts were rendered with.
+TEST(Concat, VideoFilePartsJoinByCopyingTheirPictures) {
+    TempDir dir("concat_video");
+    const std::string render = env(REAL_KVOPS) + kVlmrender +
+                               " render VLMTiles1 -i pattern:bars -i pattern:framenumber"
+                               " --length 6 -y";
+    // Every frame decoded as 8-bit 4:2:0, one after the other.
+    auto decoded = [&](const std::string &file) {
+        const std::string raw = file + ".raw";
+        const RunResult r =
+            run("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + raw);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return readFile(raw);
+    };
+    const size_t frame = 720 * 576 * 3 / 2;
+    for (const char *ext : {"mp4", "mov", "mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string a = dir / (std::string("a.") + ext), b = dir / (std::string("b.") + ext),
+                          whole = dir / (std::string("whole.") + ext),
+                          joined = dir / (std::string("joined.") + ext);
+        ASSERT_EQ(run(render + " --positions 0:4 -o " + a).status, 0);
+        ASSERT_EQ(run(render + " --positions 4:12 -o " + b).status, 0);
+        const RunResult r = run(kVlmrender + " concat " + a + " " + b + " -o " + joined);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("6 frames from 2 parts"), std::string::npos) << r.output;
+        const std::string pictures = decoded(joined);
+        EXPECT_EQ(pictures.size(), 6 * frame);
+        EXPECT_TRUE(pictures == decoded(a) + decoded(b)) << "the joined frames are not the parts'";
+        if (std::string(ext) == "mkv") {
+            ASSERT_EQ(run(render + " -o " + whole).status, 0);
+            EXPECT_TRUE(pictures == decoded(whole)) << "the joined parts differ from the whole";
+        }
+    }
+    // Parts that do not fit together, and a container that cannot hold
+    // the parts' codec: named, and nothing is written.
+    ASSERT_EQ(run(render + " --positions 4:12 --crf 30 -o " + (dir / "coarse.mp4")).status, 0);
+    ASSERT_EQ(run(render + " --positions 4:12 --format 720p50 -o " + (dir / "hd.mp4")).status, 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.mp4 b.mkv -o x.mkv",
+         "b.mkv does not match " + (dir / "a.mp4") + ": codec ffv1 against h264"},
+        {"a.mp4 hd.mp4 -o x.mp4", "size 1280x720 against 720x576"},
+        {"a.mp4 coarse.mp4 -o x.mp4", "codec set-up"},
+        {"a.mkv b.mkv -o x.mp4", "a .mp4 file cannot hold ffv1"},
+        {"a.mp4 b.mp4 -o joined.mp4 -n", "already exists"},
+        {"a.y4m b.mp4 -o x.mp4", "Y4M parts join into a .y4m output"},
+    };
+    for (const auto &[args, message] : cases) {
+        SCOPED_TRACE(args);
+        std::string line;
+        std::istringstream in(args);
+        for (std::string w; in >> w;)
+            line += " " + (w[0] == '-' ? w : dir / w);
+        const RunResult r = run(kVlmrender + " concat" + line);
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "x.mp4") || fs::exists(dir / "x.mkv"));
+    }
+}
+
 // ---------------------------------------------------------------- the farm recipe
 
 TEST(Farm, GnuParallelRendersTheRangesThatConcatJoins) {
