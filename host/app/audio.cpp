@@ -196,14 +196,12 @@ class SoundReader {
     bool decodeMore(std::string *error) {
         int r = avcodec_receive_frame(dec_.get(), frame_.get());
         if (r == 0) {
-            if (!placed_) {
-                const int64_t pts = frame_->best_effort_timestamp;
-                const double t = pts == AV_NOPTS_VALUE
-                                     ? 0
-                                     : pts * av_q2d(fmt_->streams[stream_]->time_base) - origin_;
-                next_ = std::llround(t * rate_);
-                placed_ = true;
-            }
+            const int64_t pts = frame_->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE)
+                placeFrame(std::llround(
+                    (pts * av_q2d(fmt_->streams[stream_]->time_base) - origin_) * rate_));
+            else if (!placed_)
+                placeFrame(0);
             const int room = swr_get_out_samples(swr_.get(), frame_->nb_samples);
             const bool ok = room < 0 || convert(const_cast<const uint8_t **>(frame_->extended_data),
                                                 frame_->nb_samples, room, error);
@@ -256,17 +254,45 @@ class SoundReader {
             *error = "input " + input_ + ": its sound cannot be converted (" + avError(got) + ")";
             return false;
         }
-        const int64_t first = next_;
-        next_ += got;
-        if (next_ <= end_)
-            return true;  // before the start: dropped
-        if (first > end_) // the sound starts after the start: silence up to it
-            buffer_.insert(buffer_.end(), static_cast<size_t>(first - end_) * channels_, 0.0f);
-        const size_t skip = static_cast<size_t>(std::max<int64_t>(0, end_ - first));
-        buffer_.insert(buffer_.end(), out.begin() + static_cast<ptrdiff_t>(skip * channels_),
-                       out.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(got) * channels_));
-        end_ = next_;
+        // Samples that overlap those before them (a time that went back) go.
+        const int dropped = static_cast<int>(std::min<int64_t>(drop_, got));
+        drop_ -= dropped;
+        keep(out.data() + static_cast<size_t>(dropped) * channels_, got - dropped);
         return true;
+    }
+
+    // Places samples at next_: those before the start are dropped, the
+    // buffer begins at the start (silence up to sound that starts later).
+    void keep(const float *samples, int64_t count) {
+        const int64_t first = next_;
+        next_ += count;
+        if (next_ <= end_)
+            return;
+        if (first > end_)
+            buffer_.insert(buffer_.end(), static_cast<size_t>(first - end_) * channels_, 0.0f);
+        const int64_t skip = std::max<int64_t>(0, end_ - first);
+        if (samples)
+            buffer_.insert(buffer_.end(), samples + skip * channels_, samples + count * channels_);
+        else
+            buffer_.insert(buffer_.end(), static_cast<size_t>(count - skip) * channels_, 0.0f);
+        end_ = next_;
+    }
+
+    // Keeps the sound at its times: a frame whose time is more than 5 ms
+    // after the sound before it (a gap, a packet lost to damage) is preceded
+    // by silence; one before it drops what overlaps.
+    void placeFrame(int64_t at) {
+        if (!placed_) {
+            next_ = at;
+            placed_ = true;
+            return;
+        }
+        const int64_t expected = next_ + swr_get_delay(swr_.get(), rate_) - drop_;
+        const int64_t off = at - expected, tolerance = rate_ / 200;
+        if (off > tolerance)
+            keep(nullptr, off);
+        else if (off < -tolerance)
+            drop_ += -off;
     }
 
     std::string input_;
@@ -281,6 +307,7 @@ class SoundReader {
     // In samples at the mix's rate from the video's first frame: the sample
     // after the buffer's last (at first the start), and the resampler's next.
     int64_t end_ = 0, next_ = 0;
+    int64_t drop_ = 0; // output samples still to drop (an overlap)
     bool placed_ = false, ended_ = false;
     std::vector<float> buffer_;
     size_t head_ = 0;

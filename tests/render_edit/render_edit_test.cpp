@@ -64,8 +64,11 @@ Outcome shell(const std::string &command) {
     return r;
 }
 
+// One process unless the test asks for workers (they take longer to start
+// than these effects take to render).
 Outcome render(const std::string &args) {
-    return shell("KVOPS=" + std::string(TEST_KVOPS) + " " + VLMRENDER + " render " + args +
+    const std::string jobs = args.find(" -j ") == std::string::npos ? " -j 1" : "";
+    return shell("KVOPS=" + std::string(TEST_KVOPS) + " " + VLMRENDER + " render " + args + jobs +
                  " 2>&1");
 }
 
@@ -330,7 +333,7 @@ TEST(WholeEdit, LongEffectRunsOverTheClipAndKeepsItsSoundInTime) {
     for (const Case &c : cases) {
         std::string options = c.options;
         options.replace(options.find('@'), 1, in);
-        const std::string out = (workDir() / ("long" + std::to_string(++run) + ".mov")).string();
+        const std::string out = (workDir() / ("long" + std::to_string(++run) + ".mkv")).string();
         const Outcome r = render("TestLong " + options + " -o " + out);
         ASSERT_EQ(r.status, 0) << c.options << ": " << r.out;
         const auto streams = probe(out);
@@ -348,6 +351,24 @@ TEST(WholeEdit, LongEffectRunsOverTheClipAndKeepsItsSoundInTime) {
             EXPECT_GT(rms(sound, 48000, c.onset + 0.02, c.onset + 0.1), 0.25) << c.options;
         }
     }
+}
+
+// A gap in an input's sound (its times jump half a second at 1 s) stays a
+// gap: the sound after it keeps its time.
+TEST(WholeEdit, AGapInTheSoundKeepsTheTimesAfterIt) {
+    const std::string in = makeInput(
+        "gap.mkv", 0,
+        "sine=frequency=440:sample_rate=48000:duration=3,asetpts=if(gte(T\\,1)\\,PTS+0.5/TB\\,PTS)",
+        "-c:a flac");
+    const std::string out = (workDir() / "gap_out.mkv").string();
+    const Outcome r = render("TestLong -i " + in + " -o " + out);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<float> sound = decodeSound(out);
+    EXPECT_NEAR(sound.size() / 48000.0, 4.0, 0.03);
+    EXPECT_GT(rms(sound, 48000, 0.2, 0.9), 0.05);
+    EXPECT_LT(rms(sound, 48000, 1.15, 1.45), 0.002);
+    EXPECT_GT(rms(sound, 48000, 1.65, 3.3), 0.05);
+    EXPECT_LT(rms(sound, 48000, 3.65, 3.95), 0.002);
 }
 
 // -an leaves the sound out; a Y4M file cannot hold it: a note, no failure.
