@@ -337,7 +337,7 @@ TEST_F(ClipStore, BadInputsGiveOneClearMessage) {
         {"pattern:bars,size=1x1", "", "size '1x1'"},
         {"pattern:bars,size=64", "", "size '64'"},
         {"pattern:bars,,frames=2", "", "an empty option"},
-        {"pattern:framenumber,interlace=b", "", "interlace 'b'"},
+        {"pattern:framenumber,interlace=i", "", "interlace 'i' is not p (progressive), t"},
     };
     for (const Case &c : cases) {
         const bool pattern = c.input.rfind("pattern:", 0) == 0;
