@@ -568,43 +568,26 @@ const char *const kCodecsHelp =
 const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the output formats.\n";
 
 const char *const kRenderHelp =
-    "usage: vlmrender render EFFECT -i INPUT [-i INPUT] [-o OUTPUT] [options]\n"
+    "usage: vlmrender render EFFECT [options] -i INPUT [-i INPUT] -o OUTPUT\n"
     "\n"
-    "  -i INPUT              a video file (.mp4, .mov, .mkv, .y4m, ...), a .png/.jpg\n"
-    "                        picture or a built-in pattern:\n"
-    "                        pattern:color=RRGGBB, pattern:bars, pattern:framenumber;\n"
-    "                        a transition takes two inputs (its outgoing scene's last\n"
-    "                        frames meet the incoming scene's first), a long effect one\n"
+    "Renders the effect over its inputs: a transition takes two (the first\n"
+    "one's last frames meet the second one's first), a long effect one.\n"
+    "Times T are frames (50f), seconds (2.5, 2.5s, 500ms) or [HH:]MM:SS[.mmm].\n"
+    "\n"
+    "Main options:\n"
     "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames),\n"
-    "                        FILE.mp4 or FILE.mov (H.264; interlaced formats coded as\n"
-    "                        fields in the format's order), FILE.mkv (FFV1, lossless), numbered\n"
-    "                        PNG pictures such as frame%04d.png or frame%d.png, or - for\n"
-    "                        a Y4M stream on standard output; a FIFO is written in place\n"
-    "  -y, -n                replace existing output files (-y) or keep them and stop\n"
-    "                        (-n); without either, asked on a terminal, else refused\n"
-    "  -start_number N       the number of the first PNG picture; default 1\n"
-    "  --codec NAME, -c:v NAME  the video codec instead of the extension's: h264,\n"
-    "                        h265 (hevc), prores (.mov, .mkv) or ffv1 ('vlmrender codecs')\n"
-    "  --crf N               H.264/H.265 quality, 0 (best) ... 51; default 18 / 20\n"
-    "  --preset NAME         H.264/H.265 speed, ultrafast ... placebo; default medium\n"
-    "  -b:v RATE             H.264/H.265 bit rate instead of --crf (8M, 2500k)\n"
-    "  --profile NAME        ProRes: proxy, lt, standard, hq (default), 4444, 4444xq\n"
-    "  --in-point T, -ss T   before an -i: the first frame of that input used\n"
-    "  --out-point T         before an -i: the frame after the last one used\n"
-    "  -t T                  before an -i: how long from the in-point; T is seconds\n"
-    "                        (2.5, 2.5s, 500ms), frames (50f) or [HH:]MM:SS[.mmm]\n"
+    "                        FILE.mp4, FILE.mov (H.264) or FILE.mkv (FFV1, lossless),\n"
+    "                        numbered PNG pictures (frame%04d.png, frame%d.png), or -\n"
+    "                        for a Y4M stream on standard output; a FIFO is written in\n"
+    "                        place\n"
+    "  -y                    replace existing output files\n"
+    "  -n                    keep existing output files and stop; without -y or -n,\n"
+    "                        asked on a terminal, else refused\n"
+    "  --format NAME         output format ('vlmrender formats'); default pal\n"
+    "  --length T            the effect's length; a bare number counts frames (it\n"
+    "                        counted fields before); default 2s\n"
     "  --sheet FILE.png      a contact sheet of evenly spaced frames with their numbers\n"
-    "  --length T            the effect length: frames (50 or 50f), seconds (2s, 500ms)\n"
-    "                        or [HH:]MM:SS[.mmm]; default 2s. A bare number counts\n"
-    "                        frames (it counted fields before)\n"
-    "  --format NAME         output format (see 'vlmrender formats'); default pal\n"
-    "  --set NAME=VALUE      a setting (see 'vlmrender describe EFFECT'); repeatable\n"
-    "  --settings FILE.json  settings read before the --set values\n"
-    "  --save-settings FILE.json  the settings after the run, with the seed\n"
-    "  --seed N              the seed of the effect's random draws (VLMTiles2's\n"
-    "                        flight table), 0 ... 4294967295: the same seed draws the\n"
-    "                        same; default: the settings file's, else a fresh one\n"
-    "                        (-v shows it)\n"
+    "  -start_number N       the number of the first PNG picture; default 1\n"
     "  -j N|auto             worker processes, each with its own renderer (default auto:\n"
     "                        one per core, at least 6 frames each; -j 1 renders here);\n"
     "                        the output is the same whatever N is; llvmpipe's threads\n"
@@ -615,6 +598,40 @@ const char *const kRenderHelp =
     "                        parts with 'vlmrender concat' (PNG frames count from 1 per\n"
     "                        part)\n"
     "\n"
+    "Input options:\n"
+    "  -i INPUT              a video file (.mp4, .mov, .mkv, .y4m, ...), a .png/.jpg\n"
+    "                        picture, numbered pictures (frame%04d.png, from the first\n"
+    "                        number 0 to 4 that exists) or a built-in pattern:\n"
+    "                        pattern:color=RRGGBB, pattern:bars, pattern:framenumber\n"
+    "  -ss T, --in-point T   before an -i: the first frame of that input used\n"
+    "  --out-point T         before an -i: the frame after the last one used\n"
+    "  -t T                  before an -i: how long from the in-point\n"
+    "  --whole               the finished clip: the inputs' own frames before and after\n"
+    "                        the effect, not the effect's frames alone\n"
+    "  --offset T            where the effect starts in the first input (--whole)\n"
+    "\n"
+    "Output and codec options (.mp4, .mov, .mkv; 'vlmrender codecs'):\n"
+    "  -c:v NAME, --codec NAME  h264, h265 (hevc), prores (.mov, .mkv) or ffv1\n"
+    "                        (.mkv, .mov); default by the extension\n"
+    "  --crf N, -crf N       H.264/H.265 quality, 0 (best) ... 51; default 18 / 20\n"
+    "  --preset NAME         H.264/H.265 speed, ultrafast ... placebo; default medium\n"
+    "  -b:v RATE             H.264/H.265 bit rate instead of --crf (8M, 2500k)\n"
+    "  --profile NAME        ProRes: proxy, lt, standard, hq (default), 4444, 4444xq\n"
+    "  -an                   no sound (video files keep the inputs' sound otherwise)\n"
+    "\n"
+    "Effect options:\n"
+    "  --set NAME=VALUE      a setting ('vlmrender describe EFFECT'); repeatable\n"
+    "  --settings FILE.json  settings read before the --set values\n"
+    "  --save-settings FILE.json  the settings after the run, with the seed\n"
+    "  --seed N              the seed of the effect's random draws (VLMTiles2's\n"
+    "                        flight table), 0 ... 4294967295: the same seed draws the\n"
+    "                        same; default: the settings file's, else a fresh one\n"
+    "                        (-v shows it)\n";
+
+// After the effects' materials (kMaterialsHelp).
+const char *const kRenderHelpEnd =
+    "\n"
+    "Progress:\n"
     "  -stats, -nostats      the progress line on stderr (frames, fps, speed against\n"
     "                        real time, time left); default: when stderr is a terminal\n"
     "  -progress FILE        ffmpeg's key=value progress blocks (frame=, fps=,\n"
@@ -622,8 +639,7 @@ const char *const kRenderHelp =
     "                        scripts, into FILE or standard output (- or pipe:1)\n"
     "\n"
     "Nothing half-written is left behind: files are written under a temporary\n"
-    "name and renamed at the end. An -i of numbered pictures (frame%04d.png)\n"
-    "starts at the first number from 0 to 4 that exists.\n";
+    "name and renamed at the end.\n";
 
 const char *const kDialogHelp =
     "usage: vlmrender dialog EFFECT --events FILE [options]\n"
@@ -839,8 +855,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         return usageError(error);
     if (o.help) {
         std::fputs(kRenderHelp, stdout);
-        std::printf("\nside scenes, pictures and materials of the effects:\n%s",
-                    vlmrender::kMaterialsHelp);
+        std::fputs(vlmrender::kMaterialsHelp, stdout);
+        std::fputs(kRenderHelpEnd, stdout);
         return 0;
     }
     if (o.positional.empty())

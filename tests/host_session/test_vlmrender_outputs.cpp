@@ -256,8 +256,9 @@ TEST(VlmrenderOutputs, ProgressBlocksForScriptsAndTheLineForPeople) {
 }
 
 // --version names the project's version, the libraries and the renderer's
-// OpenGL; 'codecs' lists every codec with its encoder, here on this machine.
-TEST(VlmrenderOutputs, VersionAndCodecs) {
+// OpenGL; 'codecs' lists every codec with its encoder, here on this machine;
+// render's help comes in sections, as ffmpeg's does.
+TEST(VlmrenderOutputs, VersionCodecsAndHelp) {
     const RunResult version = runVlmrender({"--version"}, TEST_KVOPS);
     ASSERT_EQ(version.status, 0) << version.err;
     EXPECT_TRUE(std::regex_search(version.out, std::regex("^vlmrender [0-9]+\\.[0-9]+\\.[0-9]+ ")))
@@ -273,4 +274,15 @@ TEST(VlmrenderOutputs, VersionAndCodecs) {
           "\nh265     libx265     yes   .mp4 .mov .mkv ", "\nprores   prores_ks   yes   .mov .mkv ",
           "\nffv1     ffv1        yes "})
         EXPECT_NE(codecs.out.find(line), std::string::npos) << line << "\n" << codecs.out;
+    const RunResult help = runVlmrender({"render", "--help"}, TEST_KVOPS);
+    ASSERT_EQ(help.status, 0) << help.err;
+    size_t at = 0;
+    for (const char *section : {"\nMain options:\n  -o OUTPUT ", "\nInput options:\n  -i INPUT ",
+                                "\nOutput and codec options", "\n  -c:v NAME, --codec NAME ",
+                                "\nEffect options:\n  --set NAME=VALUE ", "\n  --seed N ",
+                                "\nProgress:\n  -stats, -nostats ", "\n  -progress FILE "}) {
+        const size_t next = help.out.find(section, at);
+        EXPECT_NE(next, std::string::npos) << section << " after " << at << "\n" << help.out;
+        at = next == std::string::npos ? at : next;
+    }
 }
