@@ -180,7 +180,7 @@ class SoundReader {
             if (!decodeMore(error))
                 return false;
         const size_t have = std::min(need, buffer_.size() - head_);
-        std::memcpy(out, buffer_.data() + head_, have * sizeof(float));
+        std::copy_n(buffer_.begin() + static_cast<ptrdiff_t>(head_), have, out);
         std::fill(out + have, out + need, 0.0f);
         head_ += have;
         if (head_ > (size_t(1) << 16) && head_ * 2 > buffer_.size()) {
