@@ -669,12 +669,9 @@ ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string
     }
     if (first && second && first->format != second->format)
         second.reset(opConvertImage(second.release(), first->format, 0));
-    const bool bottomFirst = s.format().fieldOrder() == vlmhost::FieldOrder::BottomFirst;
-    ImagePtr &top = bottomFirst ? second : first;
-    ImagePtr &bottom = bottomFirst ? first : second;
     ImagePtr frame;
-    if (top && bottom)
-        frame = vlmhost::weaveFields(*top, *bottom);
+    if (first && second)
+        frame = vlmhost::weaveInTimeOrder(*first, *second, s.format().fieldOrder());
     if (!frame && error->empty())
         *error = "cannot assemble frame " + std::to_string(k);
     return frame;

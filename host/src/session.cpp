@@ -629,11 +629,10 @@ ImagePtr Session::outputFrame(int frame, std::string *error) {
     ImagePtr second = first ? clipFrame(frame, ops::sourceFieldAt(frame, 1), error) : nullptr;
     if (!second)
         return nullptr;
-    const bool bottomFirst = format().fieldOrder() == FieldOrder::BottomFirst;
-    ImagePtr woven = bottomFirst ? weaveFields(*second, *first) : weaveFields(*first, *second);
+    ImagePtr woven = weaveInTimeOrder(*first, *second, format().fieldOrder());
     if (!woven)
-        setError(error, "clip-store frame " + std::to_string(frame) +
-                            " cannot be woven from its fields");
+        setError(error,
+                 "clip-store frame " + std::to_string(frame) + " cannot be woven from its fields");
     return woven;
 }
 
@@ -720,6 +719,11 @@ ImagePtr weaveFields(const OpImage &top, const OpImage &bottom) {
     std::memcpy(frame->fieldInfo, top.fieldInfo, sizeof frame->fieldInfo);
     frame->aspect = top.aspect;
     return frame;
+}
+
+ImagePtr weaveInTimeOrder(const OpImage &first, const OpImage &second, FieldOrder order) {
+    return order == FieldOrder::BottomFirst ? weaveFields(second, first)
+                                            : weaveFields(first, second);
 }
 
 Y4MWriter::~Y4MWriter() {

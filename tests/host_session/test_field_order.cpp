@@ -204,7 +204,8 @@ int secondLuma(int k) {
 // Each position shows the input field of its time: the even position of
 // an output frame the field that comes first in the input's own order, for
 // inputs of either order and outputs of either order; a progressive input
-// gives the rows of the output field's place.
+// gives the rows of the output field's place. A frame woven from them puts
+// the earlier position's field in the rows of the output's first field.
 TEST(FieldOrderInTime, EarlierPositionsShowTheEarlierField) {
     const std::string dir = makeTempDir("field_order");
     // Bottom first: the odd rows are the earlier field.
@@ -262,6 +263,14 @@ TEST(FieldOrderInTime, EarlierPositionsShowTheEarlierField) {
                 << "frame " << k;
             EXPECT_NEAR(lumaAt(*odd, 360, 144), c.earlierFirst ? late : early, c.tolerance)
                 << "frame " << k;
+            // Woven again in the output's order: the even position's field in
+            // the top rows of a top-first frame, in the bottom rows otherwise.
+            ImagePtr frame = s.outputFrame(k, &error);
+            ASSERT_TRUE(frame) << error;
+            const int evenLuma = lumaAt(*even, 360, 144), oddLuma = lumaAt(*odd, 360, 144);
+            const bool topFirst = c.output == FieldOrder::TopFirst;
+            EXPECT_EQ(lumaAt(*frame, 360, 288), topFirst ? evenLuma : oddLuma) << "frame " << k;
+            EXPECT_EQ(lumaAt(*frame, 360, 289), topFirst ? oddLuma : evenLuma) << "frame " << k;
         }
     }
 }

@@ -245,6 +245,10 @@ class VLMHOST_API Y4MWriter {
 // A new frame of W x 2H woven from two fields of W x H (top = even rows);
 // the result has the format of the fields (both the same). Null on failure.
 VLMHOST_API ImagePtr weaveFields(const OpImage &top, const OpImage &bottom);
+// A frame woven from the two fields of one output frame in time order: the
+// first is the bottom field (odd rows) in bottom-first order, else the top.
+VLMHOST_API ImagePtr weaveInTimeOrder(const OpImage &first, const OpImage &second,
+                                      FieldOrder order);
 
 } // namespace vlmhost
 
