@@ -69,7 +69,7 @@ int ks3dCreateFramebuffers() {
     }
     fb->haveRenderbuffers = true;
     glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[0]);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA, w, h);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA16F, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[1]);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
 
@@ -107,7 +107,7 @@ int ks3dCreateFramebuffers() {
     }
     fb->haveResolveTexture = true;
     glBindTexture(GL_TEXTURE_2D, fb->resolveTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->resolveTexture,

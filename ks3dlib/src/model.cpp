@@ -49,16 +49,6 @@ void set3(float v[3], float x, float y, float z) {
     v[2] = z;
 }
 
-// Window coordinates of a point under the instance's camera.
-void project(const Ks3dInstance *instance, ks3d::Vec3 p, float *wx, float *wy) {
-    using namespace ks3d;
-    const Vec4 clip = transform(multiply(instance->projection, instance->view), p, 1.0f);
-    const float nx = clip.x / clip.w;
-    const float ny = clip.y / clip.w;
-    *wx = instance->viewport[0] + instance->viewport[2] * (nx * 0.5f + 0.5f);
-    *wy = instance->viewport[1] + instance->viewport[3] * (ny * 0.5f + 0.5f);
-}
-
 } // namespace
 
 Ks3dModel *ks3dNewModel() {
@@ -86,10 +76,12 @@ Ks3dSubModel *ks3dNewSubModel(uint32_t groupCount) {
     sub->indexBuffers = new (std::nothrow) GLuint[n]{};
     sub->indexCounts = new (std::nothrow) uint32_t[n]{};
     sub->textureIds = new (std::nothrow) int[n]{};
+    sub->pictures = new (std::nothrow) Ks3dFlatPicture[n]{};
     set3(sub->scale, 1.0f, 1.0f, 1.0f);
     if (sub->vertexArrays == nullptr || sub->positionBuffers == nullptr ||
         sub->uvBuffers == nullptr || sub->normalBuffers == nullptr ||
-        sub->indexBuffers == nullptr || sub->indexCounts == nullptr || sub->textureIds == nullptr) {
+        sub->indexBuffers == nullptr || sub->indexCounts == nullptr || sub->textureIds == nullptr ||
+        sub->pictures == nullptr) {
         sub->groupCount = 0;
         ks3dReleaseSubModel(sub);
         return nullptr;
@@ -112,6 +104,7 @@ void ks3dReleaseSubModel(Ks3dSubModel *sub) {
     delete[] sub->indexBuffers;
     delete[] sub->indexCounts;
     delete[] sub->textureIds;
+    delete[] sub->pictures;
     delete[] sub->vertexArrays;
     delete sub;
 }
@@ -267,41 +260,53 @@ uint32_t ks3dColourToWord(const float rgb[3]) {
     return r << 24 | g << 16 | b << 8 | 0xFFu;
 }
 
+namespace {
+
+// The probe coordinate t at which the window coordinate (x when axis is 0,
+// y when 1) of the point base + t * dir reaches the edge 0 of the window,
+// solved in closed form: under the camera the normalised coordinate is the
+// quotient of two linear functions of t. False when the camera is
+// degenerate (no finite solution).
+bool solveWindowEdge(const Ks3dInstance *instance, int axis, ks3d::Vec3 base, ks3d::Vec3 dir,
+                     double *t) {
+    using namespace ks3d;
+    const Mat4 m = multiply(instance->projection, instance->view);
+    const double origin = instance->viewport[axis];
+    const double extent = instance->viewport[axis + 2];
+    // window = origin + extent * (ndc * 0.5 + 0.5) = 0
+    const double target = -1.0 - 2.0 * origin / extent;
+    auto row = [&](int r, ks3d::Vec3 p, float w) {
+        return static_cast<double>(m.at(0, r)) * p.x + static_cast<double>(m.at(1, r)) * p.y +
+               static_cast<double>(m.at(2, r)) * p.z + static_cast<double>(m.at(3, r)) * w;
+    };
+    // ndc = (a + b t) / (c + d t)
+    const double a = row(axis, base, 1.0f);
+    const double b = row(axis, dir, 0.0f);
+    const double c = row(3, base, 1.0f);
+    const double d = row(3, dir, 0.0f);
+    const double denominator = b - target * d;
+    *t = (target * c - a) / denominator;
+    // The solution must lie in front of the camera (positive w).
+    return std::isfinite(*t) && c + d * *t > 0.0;
+}
+
+} // namespace
+
 int ks3dFitModelByDepth(Ks3dInstance *instance, Ks3dModel *model) {
     const bool byWidth = model->bounds[1] - model->bounds[0] > model->bounds[3] - model->bounds[2];
     const float probeX =
         byWidth ? -1.0f
                 : -static_cast<float>(g_ks3dShared.height) / static_cast<float>(g_ks3dShared.width);
-    auto measure = [&](float z) {
-        float wx = 0.0f;
-        float wy = 0.0f;
-        project(instance, {probeX, -1.0f, z}, &wx, &wy);
-        return byWidth ? wx : wy;
-    };
-    float z = -1.0f;
-    const float first = measure(z);
-    int steps = 0;
-    if (first > 0.0f) {
-        while (measure(z) > 0.0f) {
-            if (++steps > kFitStepLimit) {
-                KS3D_ERROR(kSource);
-                return -1;
-            }
-            z = z + 0.0001f;
-        }
-    } else if (first < 0.0f) {
-        while (measure(z) < 0.0f) {
-            if (++steps > kFitStepLimit) {
-                KS3D_ERROR(kSource);
-                return -1;
-            }
-            z = z - 0.0001f;
-        }
-    } else if (!(first == 0.0f)) {
-        KS3D_ERROR(kSource); // not a number: the camera is degenerate
+    // The depth at which the probe at the model's left (or bottom) edge
+    // lands on the window's edge.
+    double z = 0.0;
+    if (!solveWindowEdge(instance, byWidth ? 0 : 1, {probeX, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+                         &z) ||
+        !(z < 0.0)) {
+        KS3D_ERROR(kSource); // the camera is degenerate
         return -1;
     }
-    model->position[2] = z - model->bounds[5];
+    model->position[2] = static_cast<float>(z) - model->bounds[5];
     set3(model->scale, 1.0f, 1.0f, 1.0f);
     set3(model->localRotation, 0.0f, 0.0f, 0.0f);
     set3(model->worldRotation, 0.0f, 0.0f, 0.0f);
@@ -309,35 +314,16 @@ int ks3dFitModelByDepth(Ks3dInstance *instance, Ks3dModel *model) {
 }
 
 int ks3dFitModelByScale(Ks3dInstance *instance, Ks3dModel *model) {
-    auto measure = [&](float s) {
-        float wx = 0.0f;
-        float wy = 0.0f;
-        project(instance, {-s, -s, model->position[2]}, &wx, &wy);
-        return wx;
-    };
-    float s = 1.0f;
-    const float first = measure(s);
-    int steps = 0;
-    if (first > 0.0f) {
-        while (measure(s) > 0.0f) {
-            if (++steps > kFitStepLimit) {
-                KS3D_ERROR(kSource);
-                return -1;
-            }
-            s = s + 0.001f;
-        }
-    } else if (first < 0.0f) {
-        while (measure(s) < 0.0f) {
-            if (++steps > kFitStepLimit) {
-                KS3D_ERROR(kSource);
-                return -1;
-            }
-            s = s - 0.001f;
-        }
-    } else if (!(first == 0.0f)) {
+    // The scale s at which the probe (-s, -s) at the model's depth lands on
+    // the window's left edge.
+    double solved = 0.0;
+    if (!solveWindowEdge(instance, 0, {0.0f, 0.0f, model->position[2]}, {-1.0f, -1.0f, 0.0f},
+                         &solved) ||
+        !(solved > 0.0)) {
         KS3D_ERROR(kSource);
         return -1;
     }
+    const float s = static_cast<float>(solved);
     model->scale[0] = s;
     model->scale[1] = s;
     for (HostNode *n = hlstFirst(&model->subModels); n != nullptr; n = hlstNext(n)) {

@@ -18,6 +18,7 @@
 #include <GL/glew.h>
 
 #include "3dlib.h"
+#include "footprint.h"
 
 struct Ks3dSubModel {
     HostNode link;
@@ -29,7 +30,8 @@ struct Ks3dSubModel {
     GLuint *indexBuffers;
     uint32_t *indexCounts;
     int *textureIds;
-    float bounds[6]; // minX, maxX, minY, maxY, minZ, maxZ
+    Ks3dFlatPicture *pictures; // per group: how its texture lies on it
+    float bounds[6];           // minX, maxX, minY, maxY, minZ, maxZ
     float position[3];
     float rotation[3]; // degrees, stored as given
     float scale[3];
@@ -102,9 +104,11 @@ float ks3dNormaliseAngle(float degrees);
 void ks3dColourFromWord(uint32_t word, float rgb[3]);
 uint32_t ks3dColourToWord(const float rgb[3]);
 
-// Full-view fittings. The stepping loops stop after kFitStepLimit steps;
-// the fitting then fails (-1, logged) and leaves the model unchanged.
-inline constexpr int kFitStepLimit = 1000000;
+// Full-view fittings, solved in closed form under the instance's camera so
+// that the model's -1..1 fills the window exactly: by depth (position.z,
+// scale 1, no rotation) or by scale (scale.x, scale.y and the sub-model
+// layout). A camera under which the edge cannot be reached in front of it
+// makes the fitting fail (-1, logged) and leaves the model unchanged.
 int ks3dFitModelByDepth(Ks3dInstance *instance, Ks3dModel *model);
 int ks3dFitModelByScale(Ks3dInstance *instance, Ks3dModel *model);
 

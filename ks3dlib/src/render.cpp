@@ -3,13 +3,17 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "footprint.h"
 #include "framebuffer.h"
 #include "model.h"
 #include "shader.h"
 #include "texture.h"
 
 bool g_ks3dFlatBackgroundSampler = true;
+int g_ks3dFixedAnisotropy = 0;
 
 namespace {
 
@@ -79,8 +83,37 @@ GLuint flatSampler() {
     return sampler;
 }
 
-void bindFlatSampler(bool flat) {
-    const GLuint sampler = flat ? flatSampler() : 0;
+// The trilinear filter with anisotropy `level` (1, 2, 4, 8 or 16, at most
+// the driver's maximum). llvmpipe's anisotropic filter smears even a
+// picture it shows 1:1 and costs a large share of a frame, so every draw
+// takes the least level its footprint needs.
+GLuint filterSampler(int level) {
+    int slot = 0;
+    while (slot < 4 && (1 << slot) < level) {
+        ++slot;
+    }
+    GLuint &sampler = g_ks3dShared.filterSamplers[slot]; // GLuint is unsigned int
+    if (sampler == 0) {
+        glGenSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(1 << slot));
+    }
+    return sampler;
+}
+
+int maxAnisotropy() {
+    if (g_ks3dShared.maxAnisotropy == 0) {
+        float most = 1.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+        g_ks3dShared.maxAnisotropy = std::clamp(static_cast<int>(most), 1, 16);
+    }
+    return g_ks3dShared.maxAnisotropy;
+}
+
+void bindSampler(GLuint sampler) {
     for (GLuint unit = 0; unit < 3; ++unit) {
         glBindSampler(unit, sampler);
     }
@@ -94,7 +127,7 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
         multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
     beginPass(instance, p, pass, shadowed);
     int result = 0;
-    bool flatBound = false;
+    GLuint bound = 0;
     for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
          mn = hlstNext(mn)) {
         const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(mn);
@@ -144,10 +177,25 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                     glActiveTexture(GL_TEXTURE0);
                     glBindTexture(GL_TEXTURE_2D, names[0]);
                 }
-                const bool flat = t->imageOwned && g_ks3dFlatBackgroundSampler;
-                if (pass == Pass::Main && flat != flatBound) {
-                    flatBound = flat;
-                    bindFlatSampler(flatBound);
+                // The depth pass reads only alpha against a threshold: no
+                // anisotropy there.
+                GLuint sampler = 0;
+                if (t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main) {
+                    sampler = flatSampler();
+                } else if (pass == Pass::Main) {
+                    const int most = maxAnisotropy();
+                    sampler = filterSampler(
+                        g_ks3dFixedAnisotropy > 0
+                            ? std::min(g_ks3dFixedAnisotropy, most)
+                            : ks3dAnisotropyLevel(ks3dFootprintRatio(instance, sub->pictures[g], m,
+                                                                     store->width, store->height),
+                                                  most));
+                } else {
+                    sampler = filterSampler(1);
+                }
+                if (sampler != bound) {
+                    bound = sampler;
+                    bindSampler(bound);
                 }
                 glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
                 glUniform1i(p->hardalpha, t->hardAlpha);
@@ -182,8 +230,8 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
             }
         }
     }
-    if (flatBound) {
-        bindFlatSampler(false);
+    if (bound != 0) {
+        bindSampler(0);
     }
     endPass(pass, shadowed);
     return result;
@@ -225,19 +273,36 @@ struct FrameEnd {
 
 } // namespace
 
+uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a) {
+    // Arithmetic shifts: the divisions round towards minus infinity.
+    const int32_t y = std::clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
+    const int32_t u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
+    const int32_t v = std::clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
+    return static_cast<uint32_t>(y) << 24 | static_cast<uint32_t>(u) << 16 |
+           static_cast<uint32_t>(v) << 8 | a;
+}
+
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const uint32_t p = pixels[i];
-        const int32_t a = static_cast<int32_t>(p >> 24);
-        const int32_t r = static_cast<int32_t>((p >> 16) & 0xFFu);
-        const int32_t g = static_cast<int32_t>((p >> 8) & 0xFFu);
-        const int32_t b = static_cast<int32_t>(p & 0xFFu);
-        // Arithmetic shifts: the divisions round towards minus infinity.
-        const int32_t y = std::clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
-        const int32_t u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
-        const int32_t v = std::clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
-        pixels[i] = static_cast<uint32_t>(y) << 24 | static_cast<uint32_t>(u) << 16 |
-                    static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(a);
+        pixels[i] = ks3dYuvaOfRgb(static_cast<int32_t>((p >> 16) & 0xFFu),
+                                  static_cast<int32_t>((p >> 8) & 0xFFu),
+                                  static_cast<int32_t>(p & 0xFFu), p >> 24);
+    }
+}
+
+void ks3dConvertRgbToYuva(const float *rgb, uint32_t *out, std::size_t n) {
+    // A level: the picture's RGB in steps of 1/255, beyond 0..1 where a
+    // colour of the pictures lies outside the RGB cube; far beyond (and not
+    // a number) is held to a range the integer weights cannot overflow in.
+    auto level = [](float c) {
+        const float scaled = c * 255.0f;
+        return static_cast<int32_t>(
+            std::lround(scaled > -4096.0f ? (scaled < 4096.0f ? scaled : 4096.0f) : -4096.0f));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] =
+            ks3dYuvaOfRgb(level(rgb[3 * i]), level(rgb[3 * i + 1]), level(rgb[3 * i + 2]), 0xFFu);
     }
 }
 
@@ -302,13 +367,16 @@ extern "C" KS3D_API OpImage *ks3dGetRenderFrame(Ks3dInstance *instance) {
         }
         return nullptr;
     }
-    // Read straight into the result and convert it there, in one pass.
+    // The target holds floating-point RGB: the colours of the pictures that
+    // lie outside the RGB cube (4:2:0 chroma next to a sharp luma edge)
+    // come back as they were drawn.
+    thread_local std::vector<float> rgb;
+    rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, image->bytesPerRow / 4);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image->planes[0]);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_FLOAT, rgb.data());
     for (int y = 0; y < h; ++y) {
-        ks3dConvertBgraToYuva(
+        ks3dConvertRgbToYuva(
+            rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3,
             reinterpret_cast<uint32_t *>(image->planes[0] +
                                          static_cast<std::size_t>(y) *
                                              static_cast<std::size_t>(image->bytesPerRow)),

@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The read-back conversion of one pixel of 8-bit levels (beyond 0..255 for
+// colours outside the RGB cube): Y << 24 | U << 16 | V << 8 | a.
+uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a);
+
+// The read-back conversion of n pixels of floating-point RGB (3 floats
+// each, 1.0 for level 255) into packed YUVA words with alpha 255.
+void ks3dConvertRgbToYuva(const float *rgb, uint32_t *out, std::size_t n);
+
 // The read-back conversion of n pixels in place: each word
 // A << 24 | R << 16 | G << 8 | B becomes Y << 24 | U << 16 | V << 8 | A.
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
@@ -13,5 +21,9 @@ void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 // sampling (exactly its colour, for a fraction of the cost); false reads it
 // with the filter of every other texture (for tests and measurements).
 extern bool g_ks3dFlatBackgroundSampler;
+
+// 0: every draw filters with the anisotropy its footprint needs (at most
+// the driver's maximum); N: every draw with N (for tests and measurements).
+extern int g_ks3dFixedAnisotropy;
 
 #endif

@@ -82,11 +82,44 @@ void main() {
     "    return quad == 0.0 ? UV : cornerUV;\n"                                                    \
     "}\n"
 
-// The colour part shared by the lit and shadowed fragment stages.
+// Where a picture is shown 1:1 (one texel per pixel step along each axis,
+// upright or mirrored, and the pixel centres on the texel centres: a picture
+// at rest filling the frame), the lookups read the texel itself, which the
+// filters cannot give exactly (trilinear filtering blends in a trace of the
+// next level, the anisotropic filter of llvmpipe smears even at 1:1). Such
+// a pixel's chroma is the one the 4:2:0 planes hold for its 2 x 2 block,
+// the last one for the odd last row or column of an odd size: what the
+// host's planar-to-packed conversion gives. Elsewhere the chroma planes are
+// read at half the luma texel coordinate (the same place for even sizes;
+// for odd sizes the planes cover one luma texel less), kept inside the
+// plane.
+#define KS3D_SAMPLING                                                                              \
+    "const float restStep = 0.001;\n"                                                              \
+    "const float restCentre = 1.0 / 64.0;\n"                                                       \
+    "bool restTexel(vec2 size, out ivec2 texel) {\n"                                               \
+    "    vec2 t = UV * size;\n"                                                                    \
+    "    vec2 dx = dFdx(t);\n"                                                                     \
+    "    vec2 dy = dFdy(t);\n"                                                                     \
+    "    bool unit = abs(abs(dx.x) - 1.0) < restStep && abs(dx.y) < restStep &&\n"                 \
+    "                abs(dy.x) < restStep && abs(abs(dy.y) - 1.0) < restStep;\n"                   \
+    "    vec2 offCentre = abs(fract(t) - 0.5);\n"                                                  \
+    "    texel = clamp(ivec2(floor(t)), ivec2(0), ivec2(size) - 1);\n"                             \
+    "    return unit && offCentre.x < restCentre && offCentre.y < restCentre;\n"                   \
+    "}\n"                                                                                          \
+    "vec2 chromaUV(vec2 st, vec2 lumaSize, vec2 chromaSize) {\n"                                   \
+    "    vec2 c = st * lumaSize * 0.5;\n"                                                          \
+    "    return min(c, chromaSize - 0.5) / chromaSize;\n"                                          \
+    "}\n"
+
+// The colour part shared by the lit and shadowed fragment stages. The
+// conversion to RGB is the exact inverse of the read-back's integer
+// conversion: red and blue are Y + V - 127 and Y + U - 127 (the read-back
+// rounds the differences down), green puts the weighted sum half a level
+// above Y, so that every colour of the RGB cube reads back as it was drawn.
 #define KS3D_FRAGMENT_COMMON                                                                       \
     "in vec3 FragPos;\n"                                                                           \
     "in vec3 Normal;\n"                                                                            \
-    "in vec2 UV;\n" KS3D_SAMPLED_UV "out vec4 FragColor;\n"                                        \
+    "in vec2 UV;\n" KS3D_SAMPLED_UV KS3D_SAMPLING "out vec4 FragColor;\n"                          \
     "uniform vec3 viewPos;\n"                                                                      \
     "uniform vec3 lightPos;\n"                                                                     \
     "uniform vec3 lightAmbient;\n"                                                                 \
@@ -104,19 +137,30 @@ void main() {
     "uniform float globalalpha;\n"                                                                 \
     "vec3 litColour(out float alpha) {\n"                                                          \
     "    float y; float u; float v;\n"                                                             \
+    "    ivec2 texel;\n"                                                                           \
     "    if (TextureType == 1) {\n"                                                                \
-    "        vec2 st = sampledUV(vec2(textureSize(Ytex, 0)));\n"                                   \
-    "        y = texture(Ytex, st).r; u = texture(Utex, st).r; v = texture(Vtex, st).r;\n"         \
+    "        vec2 lumaSize = vec2(textureSize(Ytex, 0));\n"                                        \
+    "        vec2 chromaSize = vec2(textureSize(Utex, 0));\n"                                      \
+    "        if (restTexel(lumaSize, texel)) {\n"                                                  \
+    "            ivec2 c = min(texel / 2, ivec2(chromaSize) - 1);\n"                               \
+    "            y = texelFetch(Ytex, texel, 0).r;\n"                                              \
+    "            u = texelFetch(Utex, c, 0).r; v = texelFetch(Vtex, c, 0).r;\n"                    \
+    "        } else {\n"                                                                           \
+    "            vec2 st = sampledUV(lumaSize);\n"                                                 \
+    "            vec2 cst = chromaUV(st, lumaSize, chromaSize);\n"                                 \
+    "            y = texture(Ytex, st).r; u = texture(Utex, cst).r; v = texture(Vtex, cst).r;\n"   \
+    "        }\n"                                                                                  \
     "        alpha = 1.0;\n"                                                                       \
     "    } else {\n"                                                                               \
-    "        vec4 s = texture(YUVAtex, sampledUV(vec2(textureSize(YUVAtex, 0))));\n"               \
+    "        vec2 size = vec2(textureSize(YUVAtex, 0));\n"                                         \
+    "        vec4 s = restTexel(size, texel) ? texelFetch(YUVAtex, texel, 0)\n"                    \
+    "                                        : texture(YUVAtex, sampledUV(size));\n"               \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
     "    }\n"                                                                                      \
     "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
-    "    u = u - 0.5; v = v - 0.5;\n"                                                              \
-    "    float r = y + v;\n"                                                                       \
-    "    float b = y + u;\n"                                                                       \
-    "    float g = (y - 0.299 * r - 0.114 * b) / 0.587;\n"                                         \
+    "    float r = y + v - 127.0 / 255.0;\n"                                                       \
+    "    float b = y + u - 127.0 / 255.0;\n"                                                       \
+    "    float g = (y + 0.5 / 255.0 - 0.299 * r - 0.114 * b) / 0.587;\n"                           \
     "    vec3 colour = vec3(r, g, b);\n"                                                           \
     "    vec3 ambient = lightAmbient * colour;\n"                                                  \
     "    vec3 N = normalize(Normal);\n"                                                            \
@@ -128,13 +172,18 @@ void main() {
     "    float highlight = pow(max(dot(V, R), 0.0), matshininess);\n"                              \
     "    vec3 specular = lightSpecular * highlight * matspecular;\n"                               \
     "    return ambient + diffuse + specular;\n"                                                   \
+    "}\n"                                                                                          \
+    "vec3 shown(vec3 c) {\n"                                                                       \
+    "    bool unlit = lightAmbient == vec3(1.0) && lightDiffuse == vec3(0.0) &&\n"                 \
+    "                 lightSpecular * matspecular == vec3(0.0);\n"                                 \
+    "    return unlit ? c : clamp(c, 0.0, 1.0);\n"                                                 \
     "}\n"
 
 constexpr const char *kLitFragment = "#version 330\n" KS3D_FRAGMENT_COMMON "void main() {\n"
                                      "    float alpha;\n"
                                      "    vec3 result = litColour(alpha);\n"
                                      "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
-                                     "    FragColor = vec4(result, alpha);\n"
+                                     "    FragColor = vec4(shown(result), alpha);\n"
                                      "}\n";
 
 // The shadow map is sampled with comparison switched off; its first
@@ -165,7 +214,7 @@ constexpr const char *kShadowedFragment =
     "    float visibility = 1.0 - (total * ShadowCoord.w) / shadowStrength;\n"
     "    result = result * visibility;\n"
     "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
-    "    FragColor = vec4(result, alpha);\n"
+    "    FragColor = vec4(shown(result), alpha);\n"
     "}\n";
 
 constexpr const char *kDepthVertex = R"(#version 330

@@ -40,8 +40,6 @@ bool makeSlotNames(const Ks3dTextureStore *store, GLuint names[3]) {
         glDeleteTextures(store->nameCount, names);
         return false;
     }
-    float maxAnisotropy = 1.0f;
-    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
     for (int plane = 0; plane < store->nameCount; ++plane) {
         int w = 0;
         int h = 0;
@@ -52,12 +50,13 @@ bool makeSlotNames(const Ks3dTextureStore *store, GLuint names[3]) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
         glTexStorage2D(GL_TEXTURE_2D, levels, store->type == 1 ? GL_R8 : GL_RGBA8, w, h);
-        // The sampling state never changes; it is set once here.
+        // The draws read through sampler objects (render.cpp), which choose
+        // the anisotropy per draw; the texture's own state is the same
+        // filter without it.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy);
     }
     glActiveTexture(GL_TEXTURE0);
     return true;

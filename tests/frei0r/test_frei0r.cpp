@@ -384,14 +384,16 @@ TEST_P(Filters, DrawOverTheFrame) {
     ASSERT_TRUE(inst);
     setDouble(p, inst, 1, 10);
     setDouble(p, inst, 0, 0.5);
-    // Left half green, right half blue: a box carrying the scene or a
-    // globe in front of it moves what is seen.
+    // The left quarter green, the rest blue: a box carrying the scene (a
+    // smaller copy of it, whose edge between the colours does not line up
+    // with the scene's, as a copy of two halves would) or a globe in front
+    // of it moves what is seen.
     auto scene = flat(0, 160, 0);
     const auto blue = flat(0, 0, 255);
     for (unsigned y = 0; y < kH; ++y)
-        for (unsigned x = kW / 2; x < kW; ++x)
+        for (unsigned x = kW / 4; x < kW; ++x)
             scene[y * kW + x] = blue[0];
-    const auto asVideo = [&](unsigned x) { return x < kW / 2 ? Rgb{0, 160, 0} : Rgb{0, 0, 255}; };
+    const auto asVideo = [&](unsigned x) { return x < kW / 4 ? Rgb{0, 160, 0} : Rgb{0, 0, 255}; };
     std::vector<uint32_t> out(kW * kH, 0);
     p.update(inst, 0.0, scene.data(), out.data());
     int changed = 0;
@@ -508,10 +510,9 @@ int worstBetween(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
 // colour, the last frame of the transition the next frame of the incoming
 // track alone.
 TEST_F(Melt, AtRestTheColoursComeBackAsTheyWentIn) {
-    const auto frames =
-        render("color:0xe0ac8cff out=15 -track color:0x2050c0ff out=15 "
-               "-transition frei0r.vlm_tiles1 in=0 out=11 a_track=0 b_track=1 "
-               "progress='0=0;11=1' length=12");
+    const auto frames = render("color:0xe0ac8cff out=15 -track color:0x2050c0ff out=15 "
+                               "-transition frei0r.vlm_tiles1 in=0 out=11 a_track=0 b_track=1 "
+                               "progress='0=0;11=1' length=12");
     ASSERT_EQ(frames.size(), 16u);
     EXPECT_LE(worstInsideRgb(frames[0], 0xe0, 0xac, 0x8c, 0), 1);
     EXPECT_LE(worstBetween(frames[11], frames[12]), 1);

@@ -43,7 +43,7 @@ TEST(SceneCamera, ProjectionOfA720x576Instance) {
 
 TEST_F(Scene, BackgroundIsScaledToFillTheView) {
     // window x of (-s, -s, -10) reaches 0 at s = 10 tan(22.5 deg) A.
-    EXPECT_NEAR(first()->scale[0], 10 * kTan * 1.5f, 0.002);
+    EXPECT_NEAR(first()->scale[0], 10 * kTan * 1.5f, 1e-5);
     EXPECT_FLOAT_EQ(first()->scale[0], first()->scale[1]);
     EXPECT_FLOAT_EQ(first()->scale[2], 1.0f);
     EXPECT_FLOAT_EQ(first()->position[2], -10.0f);
@@ -106,7 +106,7 @@ TEST_F(Scene, BackgroundDepthSetsTheFarPlaneAndClipsBeyondIt) {
     EXPECT_FLOAT_EQ(inst->far, 3.5f);
     EXPECT_FLOAT_EQ(inst->backgroundZ, -2.5f);
     EXPECT_NEAR(inst->projection.at(2, 2), -3.6f / 3.4f, 1e-5);
-    EXPECT_NEAR(first()->scale[0], 2.5f * kTan * 1.5f, 0.002);
+    EXPECT_NEAR(first()->scale[0], 2.5f * kTan * 1.5f, 1e-5);
     const int tex = ks3dAddTexture(inst.get(), 8, 8, 2, 0);
     Image white = packedImage(8, 8, 0xEB8080FFu);
     ASSERT_EQ(ks3dUpdateTexture(inst.get(), tex, white.get()), 0);
@@ -297,7 +297,7 @@ TEST_P(FullViewByDepth, PutsTheFrontAtTheFittingDepth) {
     ASSERT_EQ(ks3dSet3DModelToFullView(inst.get(), m), 0);
     float v[3];
     ks3dGet3DModelPos(inst.get(), m, v);
-    EXPECT_NEAR(v[2], GetParam().depth, 0.0003);
+    EXPECT_NEAR(v[2], GetParam().depth, 1e-5); // solved, not stepped
     EXPECT_EQ(v[0], 0.5f);
     EXPECT_EQ(v[1], 0.25f);
     ks3dGet3DModelScale(inst.get(), m, v);
@@ -323,7 +323,7 @@ TEST_F(Scene, FullViewByScaleKeepsLayoutDepthAndZScale) {
     float s[3];
     float p[3];
     ks3dGet3DModelScale(inst.get(), m, s);
-    EXPECT_NEAR(s[0], 5 * kTan * 1.5f, 0.002);
+    EXPECT_NEAR(s[0], 5 * kTan * 1.5f, 1e-5);
     EXPECT_EQ(s[0], s[1]);
     EXPECT_EQ(s[2], 3.0f);
     ks3dGet3DModelPos(inst.get(), m, p);
@@ -337,9 +337,9 @@ TEST_F(Scene, FullViewByScaleKeepsLayoutDepthAndZScale) {
     EXPECT_FLOAT_EQ(p[0], -s[0]);
 }
 
-// A camera whose probe never crosses the edge: the fittings stop at their
-// step bound and leave the model as it was.
-TEST_F(Scene, FittingsStopOnACameraThatNeverCrosses) {
+// A camera whose probe never reaches the edge: the fittings fail and leave
+// the model as it was.
+TEST_F(Scene, FittingsFailOnACameraThatNeverReachesTheEdge) {
     const uint32_t m = addQuads(inst.get(), {{-1, -1, 1, 1, 0}});
     ASSERT_EQ(ks3dSet3DModelPos(inst.get(), m, 0, 0, -4), 0);
     inst->viewport[0] = 5.0f; // window x is 5 whatever the probe
