@@ -165,7 +165,21 @@ void ks3dSetLightMatrices(Ks3dInstance *instance) {
     using namespace ks3d;
     const Vec3 light{instance->lightPosition[0], instance->lightPosition[1],
                      instance->lightPosition[2]};
-    instance->lightView = lookAt(light, {0.0f, 0.0f, instance->backgroundZ}, {0.0f, 1.0f, 0.0f});
+    Vec3 target{0.0f, 0.0f, instance->backgroundZ};
+    const Vec3 towards{target.x - light.x, target.y - light.y, target.z - light.z};
+    const float distance = std::sqrt(dot(towards, towards));
+    // A light on the background's centre looks down the camera's axis; one
+    // on the vertical through it (looking along the up vector) takes the
+    // camera's axis as its up instead: lookAt has no side vector there and
+    // every matrix element would be NaN.
+    if (!(distance > 1e-6f)) {
+        target = {light.x, light.y, light.z - 1.0f};
+    }
+    const Vec3 ahead{target.x - light.x, target.y - light.y, target.z - light.z};
+    const float sideways = std::sqrt(ahead.x * ahead.x + ahead.z * ahead.z);
+    const float length = std::sqrt(dot(ahead, ahead));
+    const Vec3 up = sideways > 1e-4f * length ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{0.0f, 0.0f, -1.0f};
+    instance->lightView = lookAt(light, target, up);
     const float t = static_cast<float>(std::tan(static_cast<double>(0.78539819f)));
     const float aspect = ks3dFrameAspect();
     float lo[3] = {0, 0, 0};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "footprint.h"
@@ -22,6 +23,12 @@ constexpr const char *kTextureSource = "src\\texture";
 
 enum class Pass { Shadow, Main };
 
+// The depth pass's offset: a factor of the depth slope (the filter of the
+// shadowed program reads the map up to 2 texels away in each direction)
+// and steps of the depth buffer.
+constexpr float kShadowSlopeOffset = 4.0f;
+constexpr float kShadowUnitsOffset = 4.0f;
+
 // Everything a pass sets once: the uniforms that do not change from one
 // draw to the next keep their values inside the program.
 void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
@@ -32,6 +39,12 @@ void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bo
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     if (pass == Pass::Shadow) {
+        // Depths are stored pushed back by their slope (and a few steps of
+        // the depth buffer): a surface turned towards grazing light does
+        // not shadow itself across the filter's neighbourhood, while a
+        // face-on one keeps its shadow close.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(kShadowSlopeOffset, kShadowUnitsOffset);
         glUniformMatrix4fv(p->projection, 1, GL_FALSE, instance->lightProjection.m);
         glUniformMatrix4fv(p->view, 1, GL_FALSE, instance->lightView.m);
         glUniform1i(p->yuvatex, 0);
@@ -60,6 +73,9 @@ void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bo
 }
 
 void endPass(Pass pass, bool shadowed) {
+    if (pass == Pass::Shadow) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
     if (pass == Pass::Main && shadowed) {
         glActiveTexture(GL_TEXTURE3);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
@@ -198,6 +214,14 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                     bindSampler(bound);
                 }
                 glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
+                // The chroma planes of an odd size cover one luma texel less.
+                glUniform2f(p->chromaScale,
+                            store->type == 1 ? static_cast<float>(store->width) /
+                                                   static_cast<float>(store->width / 2 * 2)
+                                             : 1.0f,
+                            store->type == 1 ? static_cast<float>(store->height) /
+                                                   static_cast<float>(store->height / 2 * 2)
+                                             : 1.0f);
                 glUniform1i(p->hardalpha, t->hardAlpha);
                 glUniform1i(p->useglobalalpha, t->useGlobalAlpha);
                 if (t->useGlobalAlpha == 1) {
@@ -291,18 +315,49 @@ void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n) {
     }
 }
 
-void ks3dConvertRgbToYuva(const float *rgb, uint32_t *out, std::size_t n) {
-    // A level: the picture's RGB in steps of 1/255, beyond 0..1 where a
-    // colour of the pictures lies outside the RGB cube; far beyond (and not
-    // a number) is held to a range the integer weights cannot overflow in.
-    auto level = [](float c) {
-        const float scaled = c * 255.0f;
-        return static_cast<int32_t>(
-            std::lround(scaled > -4096.0f ? (scaled < 4096.0f ? scaled : 4096.0f) : -4096.0f));
-    };
+namespace {
+
+// A half-precision float (the target's channels) as a float.
+float halfToFloat(uint16_t h) {
+    const int sign = h >> 15;
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    float value = 0.0f;
+    if (exponent == 0) {
+        value = std::ldexp(static_cast<float>(mantissa), -24);
+    } else if (exponent == 31) {
+        value = mantissa == 0 ? std::numeric_limits<float>::infinity()
+                              : std::numeric_limits<float>::quiet_NaN();
+    } else {
+        value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+    }
+    return sign != 0 ? -value : value;
+}
+
+// The 8-bit level of every half-precision value: the picture's RGB in
+// steps of 1/255, beyond 0..255 where a colour of the pictures lies outside
+// the RGB cube; far beyond is held to a range the integer weights cannot
+// overflow in, and what is not a number is 0.
+const int16_t *halfLevels() {
+    static const std::vector<int16_t> table = [] {
+        std::vector<int16_t> levels(65536);
+        for (std::size_t h = 0; h < levels.size(); ++h) {
+            const float scaled = halfToFloat(static_cast<uint16_t>(h)) * 255.0f;
+            levels[h] = static_cast<int16_t>(
+                scaled != scaled ? 0 : std::lround(std::clamp(scaled, -4096.0f, 4096.0f)));
+        }
+        return levels;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+void ks3dConvertHalfRgbaToYuva(const uint16_t *rgba, uint32_t *out, std::size_t n) {
+    const int16_t *level = halfLevels();
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] =
-            ks3dYuvaOfRgb(level(rgb[3 * i]), level(rgb[3 * i + 1]), level(rgb[3 * i + 2]), 0xFFu);
+        out[i] = ks3dYuvaOfRgb(level[rgba[4 * i]], level[rgba[4 * i + 1]], level[rgba[4 * i + 2]],
+                               0xFFu);
     }
 }
 
@@ -367,16 +422,16 @@ extern "C" KS3D_API OpImage *ks3dGetRenderFrame(Ks3dInstance *instance) {
         }
         return nullptr;
     }
-    // The target holds floating-point RGB: the colours of the pictures that
-    // lie outside the RGB cube (4:2:0 chroma next to a sharp luma edge)
-    // come back as they were drawn.
-    thread_local std::vector<float> rgb;
-    rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    // The target holds half-precision RGB: the colours of the pictures that
+    // lie outside the RGB cube (4:2:0 chroma beside a sharp luma edge) come
+    // back as they were drawn. Read in the target's own format.
+    thread_local std::vector<uint16_t> rgba;
+    rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_FLOAT, rgb.data());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, rgba.data());
     for (int y = 0; y < h; ++y) {
-        ks3dConvertRgbToYuva(
-            rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3,
+        ks3dConvertHalfRgbaToYuva(
+            rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4,
             reinterpret_cast<uint32_t *>(image->planes[0] +
                                          static_cast<std::size_t>(y) *
                                              static_cast<std::size_t>(image->bytesPerRow)),

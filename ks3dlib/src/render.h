@@ -9,9 +9,10 @@
 // colours outside the RGB cube): Y << 24 | U << 16 | V << 8 | a.
 uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a);
 
-// The read-back conversion of n pixels of floating-point RGB (3 floats
-// each, 1.0 for level 255) into packed YUVA words with alpha 255.
-void ks3dConvertRgbToYuva(const float *rgb, uint32_t *out, std::size_t n);
+// The read-back conversion of n pixels of half-precision RGBA (4 values
+// each, 1.0 for level 255; alpha ignored) into packed YUVA words with alpha
+// 255.
+void ks3dConvertHalfRgbaToYuva(const uint16_t *rgba, uint32_t *out, std::size_t n);
 
 // The read-back conversion of n pixels in place: each word
 // A << 24 | R << 16 | G << 8 | B becomes Y << 24 | U << 16 | V << 8 | A.

@@ -90,9 +90,13 @@ void main() {
 // a pixel's chroma is the one the 4:2:0 planes hold for its 2 x 2 block,
 // the last one for the odd last row or column of an odd size: what the
 // host's planar-to-packed conversion gives. Elsewhere the chroma planes are
-// read at half the luma texel coordinate (the same place for even sizes;
-// for odd sizes the planes cover one luma texel less), kept inside the
-// plane.
+// read at half the luma texel coordinate: the same place for even sizes;
+// for odd sizes (chromaScale, set per draw, is not 1) the planes cover one
+// luma texel less, and the place is kept inside the plane. Both lookups are
+// made for every pixel: the filtered one takes derivatives, which are
+// defined only where every pixel of the quad runs. (llvmpipe also runs the
+// branch of the other texture kind with no pixel enabled: its lookups must
+// stay as cheap as they were.)
 #define KS3D_SAMPLING                                                                              \
     "const float restStep = 0.001;\n"                                                              \
     "const float restCentre = 1.0 / 64.0;\n"                                                       \
@@ -106,9 +110,12 @@ void main() {
     "    texel = clamp(ivec2(floor(t)), ivec2(0), ivec2(size) - 1);\n"                             \
     "    return unit && offCentre.x < restCentre && offCentre.y < restCentre;\n"                   \
     "}\n"                                                                                          \
-    "vec2 chromaUV(vec2 st, vec2 lumaSize, vec2 chromaSize) {\n"                                   \
-    "    vec2 c = st * lumaSize * 0.5;\n"                                                          \
-    "    return min(c, chromaSize - 0.5) / chromaSize;\n"                                          \
+    "uniform vec2 chromaScale;\n"                                                                  \
+    "vec3 chromaAt(vec2 st, vec2 chromaSize) {\n"                                                  \
+    "    vec2 kept = chromaScale == vec2(1.0)\n"                                                   \
+    "                    ? st\n"                                                                   \
+    "                    : min(st * chromaScale, (chromaSize - 0.5) / chromaSize);\n"              \
+    "    return vec3(0.0, texture(Utex, kept).r, texture(Vtex, kept).r);\n"                        \
     "}\n"
 
 // The colour part shared by the lit and shadowed fragment stages. The
@@ -119,7 +126,7 @@ void main() {
 #define KS3D_FRAGMENT_COMMON                                                                       \
     "in vec3 FragPos;\n"                                                                           \
     "in vec3 Normal;\n"                                                                            \
-    "in vec2 UV;\n" KS3D_SAMPLED_UV KS3D_SAMPLING "out vec4 FragColor;\n"                          \
+    "in vec2 UV;\n" KS3D_SAMPLED_UV "out vec4 FragColor;\n"                                        \
     "uniform vec3 viewPos;\n"                                                                      \
     "uniform vec3 lightPos;\n"                                                                     \
     "uniform vec3 lightAmbient;\n"                                                                 \
@@ -134,27 +141,28 @@ void main() {
     "uniform sampler2D YUVAtex;\n"                                                                 \
     "uniform int hardalpha;\n"                                                                     \
     "uniform int useglobalalpha;\n"                                                                \
-    "uniform float globalalpha;\n"                                                                 \
-    "vec3 litColour(out float alpha) {\n"                                                          \
+    "uniform float globalalpha;\n" KS3D_SAMPLING "vec3 litColour(out float alpha) {\n"             \
     "    float y; float u; float v;\n"                                                             \
     "    ivec2 texel;\n"                                                                           \
     "    if (TextureType == 1) {\n"                                                                \
     "        vec2 lumaSize = vec2(textureSize(Ytex, 0));\n"                                        \
     "        vec2 chromaSize = vec2(textureSize(Utex, 0));\n"                                      \
-    "        if (restTexel(lumaSize, texel)) {\n"                                                  \
-    "            ivec2 c = min(texel / 2, ivec2(chromaSize) - 1);\n"                               \
-    "            y = texelFetch(Ytex, texel, 0).r;\n"                                              \
-    "            u = texelFetch(Utex, c, 0).r; v = texelFetch(Vtex, c, 0).r;\n"                    \
-    "        } else {\n"                                                                           \
-    "            vec2 st = sampledUV(lumaSize);\n"                                                 \
-    "            vec2 cst = chromaUV(st, lumaSize, chromaSize);\n"                                 \
-    "            y = texture(Ytex, st).r; u = texture(Utex, cst).r; v = texture(Vtex, cst).r;\n"   \
-    "        }\n"                                                                                  \
+    "        bool rest = restTexel(lumaSize, texel);\n"                                            \
+    "        vec2 st = sampledUV(lumaSize);\n"                                                     \
+    "        vec3 filtered = chromaAt(st, chromaSize);\n"                                          \
+    "        filtered.x = texture(Ytex, st).r;\n"                                                  \
+    "        ivec2 c = min(texel / 2, ivec2(chromaSize) - 1);\n"                                   \
+    "        vec3 fetched = vec3(texelFetch(Ytex, texel, 0).r, texelFetch(Utex, c, 0).r,\n"        \
+    "                            texelFetch(Vtex, c, 0).r);\n"                                     \
+    "        vec3 yuv = rest ? fetched : filtered;\n"                                              \
+    "        y = yuv.x; u = yuv.y; v = yuv.z;\n"                                                   \
     "        alpha = 1.0;\n"                                                                       \
     "    } else {\n"                                                                               \
     "        vec2 size = vec2(textureSize(YUVAtex, 0));\n"                                         \
-    "        vec4 s = restTexel(size, texel) ? texelFetch(YUVAtex, texel, 0)\n"                    \
-    "                                        : texture(YUVAtex, sampledUV(size));\n"               \
+    "        bool rest = restTexel(size, texel);\n"                                                \
+    "        vec4 filtered = texture(YUVAtex, sampledUV(size));\n"                                 \
+    "        vec4 fetched = texelFetch(YUVAtex, texel, 0);\n"                                      \
+    "        vec4 s = rest ? fetched : filtered;\n"                                                \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
     "    }\n"                                                                                      \
     "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
@@ -196,7 +204,7 @@ constexpr const char *kShadowedFragment =
     "const int pcfCount = 2;\n"
     "const float totalTexels = float((pcfCount * 2 + 1) * (pcfCount * 2 + 1));\n"
     "const float shadowStrength = 1.5;\n"
-    "const float bias = 0.005;\n"
+    "const float bias = 0.0002;\n"
     "void main() {\n"
     "    float alpha;\n"
     "    vec3 result = litColour(alpha);\n"
@@ -281,6 +289,7 @@ void lookUp(Ks3dProgram *p) {
     p->utex = glGetUniformLocation(g, "Utex");
     p->vtex = glGetUniformLocation(g, "Vtex");
     p->yuvatex = glGetUniformLocation(g, "YUVAtex");
+    p->chromaScale = glGetUniformLocation(g, "chromaScale");
     p->hardalpha = glGetUniformLocation(g, "hardalpha");
     p->useglobalalpha = glGetUniformLocation(g, "useglobalalpha");
     p->globalalpha = glGetUniformLocation(g, "globalalpha");

@@ -11,7 +11,7 @@ struct Ks3dProgram {
     GLint model, view, projection, depthBiasMVP;
     GLint viewPos, lightPos, lightAmbient, lightDiffuse, lightSpecular;
     GLint matspecular, matshininess;
-    GLint textureType, ytex, utex, vtex, yuvatex;
+    GLint textureType, ytex, utex, vtex, yuvatex, chromaScale;
     GLint hardalpha, useglobalalpha, globalalpha;
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
 };
