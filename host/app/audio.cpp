@@ -1,5 +1,7 @@
 #include "audio.h"
 
+#include "fileutil.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,7 +13,6 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -353,11 +354,7 @@ bool chooseAudio(const std::vector<std::string> &inputs, const std::string &outp
     }
     if (!spec->any())
         return true;
-    const size_t dot = output.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : output.substr(dot + 1);
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "mkv" && !aacRate(spec->rate))
+    if (!endsWithNoCase(output, ".mkv") && !aacRate(spec->rate))
         spec->rate = 48000;
     if (spec->channels > 8) {
         spec->channels = 2;

@@ -105,15 +105,6 @@ bool readLine(FILE *f, std::string *line, size_t limit) {
 
 namespace {
 
-bool endsWithNoCase(const std::string &s, const std::string &suffix) {
-    if (s.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-            return false;
-    return true;
-}
-
 bool isVideoFile(const std::string &path) {
     return endsWithNoCase(path, ".mp4") || endsWithNoCase(path, ".mov") ||
            endsWithNoCase(path, ".mkv");

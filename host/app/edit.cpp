@@ -1,12 +1,11 @@
 #include "edit.h"
 
+#include "fileutil.h"
 #include "materials.h"
 #include "timesyntax.h"
 #include "videoout.h"
 
 #include "vlmhost/hostclip.h"
-
-#include <cctype>
 
 using vlmhost::ImagePtr;
 using vlmhost::Operator;
@@ -15,15 +14,6 @@ using vlmhost::Session;
 namespace vlmrender {
 
 namespace {
-
-bool endsWithNoCase(const std::string &s, const std::string &suffix) {
-    if (s.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-            return false;
-    return true;
-}
 
 // Whether the input has a length of its own: a picture lasts as long as it
 // is asked to, and so does a pattern without frames=N.

@@ -7,6 +7,9 @@
 
 namespace vlmrender {
 
+// Whether a file name ends in `suffix`, in any case (".mkv" matches "A.MKV").
+bool endsWithNoCase(const std::string &name, const std::string &suffix);
+
 // A temporary name beside `path` (same folder, so the rename stays on one
 // file system).
 std::string temporaryNameFor(const std::string &path);

@@ -4,8 +4,8 @@
 // the effect's settings layout).
 #include "materials.h"
 
+#include "fileutil.h"
 #include "outputfiles.h"
-
 #include "settings_io.h"
 
 #include "vlmhost/hostclip.h"
@@ -27,16 +27,6 @@
 namespace vlmrender {
 
 namespace {
-
-bool endsWithNoCase(const std::string &s, const std::string &suffix) {
-    if (s.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
-            std::tolower(static_cast<unsigned char>(suffix[i])))
-            return false;
-    return true;
-}
 
 const SettingsSchemaField *field(const vlmhost::Operator &op, const char *name) {
     for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f)
