@@ -6,6 +6,7 @@
 #include "videoout.h"
 
 #include "vlmhost/hostclip.h"
+#include "vlmhost/hostscenes.h"
 
 using vlmhost::ImagePtr;
 using vlmhost::Operator;
@@ -165,15 +166,13 @@ bool layOutEdit(Session &s, Operator &op, const EditRequest &request,
 }
 
 ImagePtr inputFrame(Session &s, const EditPlan &plan, int frame, std::string *error) {
-    const EditPart *part = nullptr;
-    for (const EditPart &p : plan.parts)
-        if (frame >= p.outFirst && frame < p.outEnd)
-            part = &p; // the later input where two overlap
-    if (!part) {
+    // The storyboard's picture there (its entries start where the output's
+    // parts do), so that the frames follow the scenes as the effect's do.
+    const int store = frame < plan.totalFrames ? nslSBGetFinalFrame(frame, 0) : -1;
+    if (store < 0) {
         *error = "output frame " + std::to_string(frame) + " shows no input";
         return nullptr;
     }
-    const int store = s.clipFirstFrame(part->clip) + part->first + (frame - part->outFirst);
     return s.outputFrame(store, error);
 }
 
