@@ -8,9 +8,11 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #ifndef VLM_VERSION
 #define VLM_VERSION "unknown"
@@ -31,6 +33,20 @@ std::string libraryVersion(const char *name, unsigned built, unsigned running) {
         out += text;
     }
     return out + "\n";
+}
+
+// Keeps Mesa's driver mapped after eglTerminate, as the renderer does: what
+// it still holds at exit is then its own, not memory of a module gone.
+void pinDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            const size_t n = name ? std::strlen(name) : 0;
+            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
+            return 0;
+        },
+        nullptr);
 }
 
 // The renderer's OpenGL as the effects get it: Mesa's surfaceless EGL
@@ -62,6 +78,7 @@ std::string openGlVersion() {
     Display display = getDisplay ? getDisplay(kSurfaceless, nullptr, nullptr) : nullptr;
     int major = 0, minor = 0;
     if (display && initialize && terminate && query && initialize(display, &major, &minor)) {
+        pinDriver();
         const char *vendor = query(display, 0x3053);  // EGL_VENDOR
         const char *version = query(display, 0x3054); // EGL_VERSION
         out = std::string("EGL            ") + (version ? version : "?") + " (" +
