@@ -9,6 +9,7 @@
 #include "fields_internal.h"
 #include "hostclip_av.h"
 #include "hostopcommon_planes.h"
+#include "hostscale.h"
 
 #include <jpeglib.h>
 #include <png.h>
@@ -71,23 +72,6 @@ bool readByFields(Clip &clip, int n, OpImage *image, std::string *error) {
     if (!ok && !why.empty())
         setError(error, clip.name() + ": " + why);
     return ok;
-}
-
-// Scales rows of a packed picture (every `rowStep`-th row from `firstRow`)
-// into the image, keeping the image's own aspect and field words.
-bool scalePackedRows(const OpImage *picture, int firstRow, int rowStep, OpImage *image) {
-    OpImage view = *picture;
-    const int rows = (picture->height - firstRow + rowStep - 1) / rowStep;
-    if (rows <= 0)
-        return false;
-    view.planes[0] = picture->planes[0] + static_cast<ptrdiff_t>(firstRow) * picture->bytesPerRow;
-    view.height = static_cast<uint16_t>(rows);
-    view.bytesPerRow = picture->bytesPerRow * rowStep;
-    std::memcpy(view.fieldInfo, image->fieldInfo, sizeof view.fieldInfo);
-    view.aspect = image->aspect;
-    view.xOffset = image->xOffset;
-    view.yOffset = image->yOffset;
-    return opScaleImage(&view, image, 0) == 0;
 }
 
 // ---- Y4M
@@ -279,11 +263,10 @@ class Y4mClip final : public Clip {
     bool readFrame(int n, OpImage *image, std::string *error) override {
         if (header_.interlaced && header_.height > 1)
             return readByFields(*this, n, image, error);
-        return readRows(n, 0, 1, image, error);
+        return read(n, -1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
-        // A picture of one row has no second field: its only row serves.
-        return readRows(n, header_.height > 1 ? (field & 1) : 0, 2, image, error);
+        return read(n, field & 1, image, error);
     }
 
   private:
@@ -353,7 +336,7 @@ class Y4mClip final : public Clip {
         return true;
     }
 
-    bool readRows(int n, int first, int step, OpImage *image, std::string *error) {
+    bool read(int n, int field, OpImage *image, std::string *error) {
         if (!checkTarget(name_, image, error) || !load(n, error))
             return false;
         const int w = header_.width, h = header_.height;
@@ -361,18 +344,17 @@ class Y4mClip final : public Clip {
         const uint8_t *y = frame_.data();
         const uint8_t *u = y + static_cast<size_t>(w) * h;
         const uint8_t *v = u + static_cast<size_t>(cw) * ch;
-        // The chroma rows of 4:2:0 alternate between the fields as the luma rows do.
-        const int cfirst = ch > 1 ? first : 0;
-        const int rows = (h - first + step - 1) / step;
-        const int crows = std::max(1, (ch - cfirst + step - 1) / step);
-        const PlanarRef ref{PlaneRef{y + static_cast<ptrdiff_t>(first) * w, w, rows,
-                                     static_cast<ptrdiff_t>(w) * step, 1},
-                            PlaneRef{u + static_cast<ptrdiff_t>(cfirst) * cw, cw, crows,
-                                     static_cast<ptrdiff_t>(cw) * step, 1},
-                            PlaneRef{v + static_cast<ptrdiff_t>(cfirst) * cw, cw, crows,
-                                     static_cast<ptrdiff_t>(cw) * step, 1}};
-        if (!vlmhost::scalePlanarInto(ref, image)) {
-            setError(error, name_ + ": the frame cannot be scaled into the image");
+        vlmhost::SourcePicture pic;
+        pic.planar = PlanarRef{PlaneRef{y, w, h, w, 1}, PlaneRef{u, cw, ch, cw, 1},
+                               PlaneRef{v, cw, ch, cw, 1}};
+        pic.width = w;
+        pic.height = h;
+        pic.interlaced = header_.interlaced;
+        pic.sarNum = header_.sarNum;
+        pic.sarDen = header_.sarDen;
+        std::string why;
+        if (!vlmhost::placePicture(pic, field, fit(), image, &why)) {
+            setError(error, name_ + ": " + why);
             return false;
         }
         return true;
@@ -405,17 +387,17 @@ class PictureClip : public Clip {
     bool readFrame(int n, OpImage *image, std::string *error) override {
         if (interlaced_ && height_ > 1)
             return readByFields(*this, n, image, error);
-        return readRows(n, 0, 1, image, error);
+        return read(n, -1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
-        return readRows(n, height_ > 1 ? (field & 1) : 0, 2, image, error);
+        return read(n, field & 1, image, error);
     }
 
   protected:
     // Makes the picture of frame n; false with the reason.
     virtual bool render(int n, OpImage *picture, std::string *error) = 0;
 
-    bool readRows(int n, int first, int step, OpImage *image, std::string *error) {
+    bool read(int n, int field, OpImage *image, std::string *error) {
         if (!checkTarget(name_, image, error))
             return false;
         if (n < 0 || n >= frames_) {
@@ -438,8 +420,14 @@ class PictureClip : public Clip {
                 return false;
             rendered_ = n;
         }
-        if (!scalePackedRows(picture_.get(), first, step, image)) {
-            setError(error, name_ + ": the picture cannot be scaled into the image");
+        vlmhost::SourcePicture pic;
+        pic.packed = picture_.get();
+        pic.width = width_;
+        pic.height = height_;
+        pic.interlaced = interlaced_;
+        std::string why;
+        if (!vlmhost::placePicture(pic, field, fit(), image, &why)) {
+            setError(error, name_ + ": " + why);
             return false;
         }
         return true;
@@ -989,8 +977,8 @@ const StoredClip *clipAt(const Store &s, int frame) {
 vlmhost::ClipInfo infoOf(const StoredClip &c) {
     const vlmhost::Clip &k = *c.clip;
     return vlmhost::ClipInfo{
-        c.id,       c.firstFrame,   k.frameCount(),    k.width(), k.height(),    k.fpsNum(),
-        k.fpsDen(), k.interlaced(), k.topFieldFirst(), k.name(),  k.colourTags()};
+        c.id,       c.firstFrame,   k.frameCount(),    k.width(), k.height(),     k.fpsNum(),
+        k.fpsDen(), k.interlaced(), k.topFieldFirst(), k.name(),  k.colourTags(), k.fit()};
 }
 
 void fail(Store &s, int line, const std::string &text) {
@@ -1017,7 +1005,22 @@ int clipStoreAdd(const std::string &input, std::string *error, const ClipOptions
     std::unique_ptr<Clip> clip = openClip(input, error, options);
     if (!clip)
         return 0;
+    clip->setFit(options.fit);
     return clipStoreAddClip(std::move(clip));
+}
+
+bool parseFit(const std::string &text, Fit *fit, std::string *error) {
+    static const std::pair<const char *, Fit> kFits[] = {
+        {"pad", Fit::Pad}, {"crop", Fit::Crop}, {"stretch", Fit::Stretch}};
+    for (const auto &[name, value] : kFits)
+        if (text == name) {
+            if (fit)
+                *fit = value;
+            return true;
+        }
+    setError(error, "--fit '" + text + "': use pad (bars keep the aspect, the default), crop " +
+                        "(fills, cutting the overhang) or stretch");
+    return false;
 }
 
 void clipStoreClear() {

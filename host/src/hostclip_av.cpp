@@ -1,17 +1,20 @@
 // Video files through libavformat and libavcodec. The video stream is
 // indexed packet by packet when the file is opened (the sorted presentation
 // times number the frames), decoded on demand with a few recent frames kept,
-// and each frame or field is converted with libswscale to planar 4:2:0 at
-// the size of the image it is read into.
+// and each picture is converted with libswscale to planar 4:2:0 at its own
+// size (field by field when the video is interlaced), turned upright as the
+// stream's display matrix says, and placed into the image by hostscale.
 #include "hostclip_av.h"
 
 #include "fields_internal.h"
 #include "hostopcommon_planes.h"
+#include "hostscale.h"
 #include "vlmhost/hostopcommon.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -146,6 +149,10 @@ class AvClip final : public Clip {
                 break;
             }
         }
+        if (turn_ != vlmhost::Turn::None) { // rows turned are no fields
+            interlaced_ = false;
+            topFirst_ = true;
+        }
         return true;
     }
 
@@ -159,6 +166,12 @@ class AvClip final : public Clip {
     bool topFieldFirst() const override { return topFirst_; }
     int sarNum() const override { return sarNum_; }
     int sarDen() const override { return sarDen_; }
+    int rotation() const override { return degrees_; }
+    bool mirrored() const override {
+        using vlmhost::Turn;
+        return turn_ == Turn::Transpose || turn_ == Turn::Antitranspose || turn_ == Turn::MirrorX ||
+               turn_ == Turn::MirrorY;
+    }
 
     ColourTags colourTags() const override { return colour_; }
 
@@ -166,20 +179,19 @@ class AvClip final : public Clip {
         if (interlaced_ && height_ > 1) {
             std::string why;
             const bool ok = vlmhost::readFrameByFields(
-                [&](int field, OpImage *rows) { return read(n, field, 2, rows, error); }, image,
-                &why);
+                [&](int field, OpImage *rows) { return read(n, field, rows, error); }, image, &why);
             if (!ok && !why.empty() && error)
                 *error = name_ + ": " + why;
             return ok;
         }
-        return read(n, 0, 1, image, error);
+        return read(n, -1, image, error);
     }
     bool readField(int n, int field, OpImage *image, std::string *error) override {
-        return read(n, field & 1, 2, image, error);
+        return read(n, field & 1, image, error);
     }
 
   private:
-    bool read(int n, int first, int step, OpImage *image, std::string *error) {
+    bool read(int n, int field, OpImage *image, std::string *error) {
         std::string why;
         const AVFrame *frame = nullptr;
         bool ok = false;
@@ -190,7 +202,8 @@ class AvClip final : public Clip {
                 why = "no frame " + std::to_string(n) + " (the clip has " + std::to_string(count_) +
                       ")";
             else
-                ok = decodeTo(n, &frame, &why) && convert(frame, first, step, image, &why);
+                ok = decodeTo(n, &frame, &why) && upright(n, frame, &why) &&
+                     vlmhost::placePicture(picture_, field, fit(), image, &why);
         } catch (const std::bad_alloc &) {
             why = "out of memory";
             ok = false;
@@ -293,6 +306,20 @@ class AvClip final : public Clip {
         if (sar.num > 0 && sar.den > 0) {
             sarNum_ = sar.num;
             sarDen_ = sar.den;
+        }
+        // A display matrix turns the picture: the clip is the upright one.
+        size_t matrixSize = 0;
+        const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        turn_ = vlmhost::Turn::None;
+        degrees_ = 0;
+        if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+            int32_t m[9];
+            std::memcpy(m, matrix, sizeof m);
+            turn_ = vlmhost::turnOfMatrix(m, &degrees_);
+        }
+        if (vlmhost::turnSwapsSides(turn_)) {
+            std::swap(width_, height_);
+            std::swap(sarNum_, sarDen_);
         }
         CodecPtr dec(avcodec_alloc_context3(codec));
         if (!dec)
@@ -542,17 +569,62 @@ class AvClip final : public Clip {
         }
     }
 
-    // Rows first, first + step, ... of the picture into the image.
-    bool convert(const AVFrame *f, int first, int step, OpImage *image, std::string *why) {
+    // picture_ becomes frame n as planar 4:2:0 at its own size, upright;
+    // an interlaced picture is converted field by field.
+    bool upright(int n, const AVFrame *f, std::string *why) {
+        if (pictureOf_ == n) // held in out_ or turned_
+            return true;
+        pictureOf_ = -1;
         const int sw = f->width, sh = f->height;
-        if (sh < 2)
-            first = 0;
-        const int rows = (sh - first + step - 1) / step;
         const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-        if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || rows < 1) {
+        if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || sw < 1 || sh < 1) {
             *why = "the decoded pictures have a form that cannot be converted";
             return false;
         }
+        const int cw = (sw + 1) / 2, ch = (sh + 1) / 2;
+        vlmhost::PlanarRef planes;
+        const bool inFrame = f->format == AV_PIX_FMT_YUV420P && !isFullRange(f);
+        if (inFrame) {
+            planes = vlmhost::PlanarRef{vlmhost::PlaneRef{f->data[0], sw, sh, f->linesize[0], 1},
+                                        vlmhost::PlaneRef{f->data[1], cw, ch, f->linesize[1], 1},
+                                        vlmhost::PlaneRef{f->data[2], cw, ch, f->linesize[2], 1}};
+        } else {
+            out_.resize(static_cast<size_t>(sw) * sh + 2 * static_cast<size_t>(cw) * ch);
+            uint8_t *y = out_.data(), *u = y + static_cast<size_t>(sw) * sh,
+                    *v = u + static_cast<size_t>(cw) * ch;
+            const int step = interlaced_ && sh >= 4 ? 2 : 1;
+            for (int first = 0; first < step; ++first)
+                if (!convertRows(f, desc, first, step, y, u, v, why))
+                    return false;
+            planes = vlmhost::PlanarRef{vlmhost::PlaneRef{y, sw, sh, sw, 1},
+                                        vlmhost::PlaneRef{u, cw, ch, cw, 1},
+                                        vlmhost::PlaneRef{v, cw, ch, cw, 1}};
+        }
+        int w = sw, h = sh;
+        if (turn_ != vlmhost::Turn::None) {
+            vlmhost::turnPicture(planes, sw, sh, turn_, turned_, &planes);
+            if (vlmhost::turnSwapsSides(turn_))
+                std::swap(w, h);
+        }
+        picture_ = vlmhost::SourcePicture{};
+        picture_.planar = planes;
+        picture_.width = w;
+        picture_.height = h;
+        picture_.interlaced = interlaced_;
+        picture_.sarNum = sarNum_;
+        picture_.sarDen = sarDen_;
+        // The decoder's own planes are seen in place and not kept.
+        pictureOf_ = inFrame && turn_ == vlmhost::Turn::None ? -1 : n;
+        return true;
+    }
+
+    // Rows first, first + step, ... of the picture into the same rows of
+    // planar 4:2:0 at the picture's size (the chroma rows of 4:2:0 alternate
+    // between the fields as the luma rows do).
+    bool convertRows(const AVFrame *f, const AVPixFmtDescriptor *desc, int first, int step,
+                     uint8_t *y, uint8_t *u, uint8_t *v, std::string *why) {
+        const int sw = f->width, sh = f->height;
+        const int rows = (sh - first + step - 1) / step;
         const uint8_t *src[4] = {nullptr, nullptr, nullptr, nullptr};
         int srcStride[4] = {0, 0, 0, 0};
         for (int i = 0; i < 4 && f->data[i]; ++i) {
@@ -562,15 +634,12 @@ class AvClip final : public Clip {
                 continue; // the palette
             const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
             const int planeRows = chroma ? AV_CEIL_RSHIFT(sh, desc->log2_chroma_h) : sh;
-            // The chroma rows of 4:2:0 alternate between the fields as the
-            // luma rows do.
             if (planeRows > 1)
                 src[i] += static_cast<ptrdiff_t>(first) * f->linesize[i];
             srcStride[i] = f->linesize[i] * step;
         }
-        const int dw = image->width, dh = image->height;
-        const int cw = (dw + 1) / 2, ch = (dh + 1) / 2;
-        sws_ = sws_getCachedContext(sws_, sw, rows, static_cast<AVPixelFormat>(f->format), dw, dh,
+        const int cw = (sw + 1) / 2, ch = (sh + 1) / 2;
+        sws_ = sws_getCachedContext(sws_, sw, rows, static_cast<AVPixelFormat>(f->format), sw, rows,
                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                     nullptr, nullptr);
         if (!sws_) {
@@ -580,20 +649,33 @@ class AvClip final : public Clip {
         const int *coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(sws_, coefficients, isFullRange(f) ? 1 : 0, coefficients, 0, 0,
                                  1 << 16, 1 << 16);
-        out_.resize(static_cast<size_t>(dw) * dh + 2 * static_cast<size_t>(cw) * ch);
-        uint8_t *dst[4] = {
-            out_.data(), out_.data() + static_cast<size_t>(dw) * dh,
-            out_.data() + static_cast<size_t>(dw) * dh + static_cast<size_t>(cw) * ch, nullptr};
-        int dstStride[4] = {dw, cw, cw, 0};
+        const int cfirst = ch > 1 ? first : 0;
+        uint8_t *dst[4] = {y + static_cast<ptrdiff_t>(first) * sw,
+                           u + static_cast<ptrdiff_t>(cfirst) * cw,
+                           v + static_cast<ptrdiff_t>(cfirst) * cw, nullptr};
+        int dstStride[4] = {sw * step, cw * step, cw * step, 0};
+        // The last field of a picture whose chroma rows do not split evenly
+        // is one chroma row short: converted into a spare row.
+        const int fieldChroma = (rows + 1) / 2, have = (ch - cfirst + step - 1) / step;
+        if (fieldChroma > have) {
+            spare_.resize(static_cast<size_t>(cw) * 2 * static_cast<size_t>(step) * fieldChroma);
+            uint8_t *su = spare_.data(), *sv = su + spare_.size() / 2;
+            dst[1] = su;
+            dst[2] = sv;
+            if (sws_scale(sws_, src, srcStride, 0, rows, dst, dstStride) <= 0) {
+                *why = "a picture cannot be converted";
+                return false;
+            }
+            for (int k = 0; k < have; ++k) {
+                std::memcpy(u + static_cast<ptrdiff_t>(cfirst + k * step) * cw,
+                            su + static_cast<ptrdiff_t>(k) * cw * step, static_cast<size_t>(cw));
+                std::memcpy(v + static_cast<ptrdiff_t>(cfirst + k * step) * cw,
+                            sv + static_cast<ptrdiff_t>(k) * cw * step, static_cast<size_t>(cw));
+            }
+            return true;
+        }
         if (sws_scale(sws_, src, srcStride, 0, rows, dst, dstStride) <= 0) {
             *why = "a picture cannot be converted";
-            return false;
-        }
-        const vlmhost::PlanarRef ref{vlmhost::PlaneRef{dst[0], dw, dh, dw, 1},
-                                     vlmhost::PlaneRef{dst[1], cw, ch, cw, 1},
-                                     vlmhost::PlaneRef{dst[2], cw, ch, cw, 1}};
-        if (!vlmhost::scalePlanarInto(ref, image)) {
-            *why = "the frame cannot be scaled into the image";
             return false;
         }
         return true;
@@ -615,7 +697,11 @@ class AvClip final : public Clip {
     int damagedAt_ = -1;     // the damaged frame of the last failed decoding
     std::deque<std::pair<int, FramePtr>> cache_;
     SwsContext *sws_ = nullptr;
-    std::vector<uint8_t> out_;
+    std::vector<uint8_t> out_, spare_, turned_;
+    vlmhost::Turn turn_ = vlmhost::Turn::None;
+    int degrees_ = 0;
+    vlmhost::SourcePicture picture_; // the last picture read; kept for frame pictureOf_
+    int pictureOf_ = -1;
 };
 
 } // namespace

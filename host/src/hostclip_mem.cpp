@@ -4,6 +4,7 @@
 
 #include "hostmain_internal.h"
 #include "hostop_internal.h"
+#include "hostscale.h"
 
 #include "vlmhost/guiscript.h"
 #include "vlmhost/hostcolour.h"
@@ -78,20 +79,13 @@ bool MemoryClip::readField(int n, int field, OpImage *image, std::string *error)
     }
     if (!ensurePicture(error))
         return false;
-    // Every step-th row from the first, seen in place as a picture of its own
-    // that carries the target's field words and aspect, then scaled in.
-    const int first = field < 0 || height_ < 2 ? 0 : (field & 1);
-    const int step = field < 0 ? 1 : 2;
-    OpImage rows = *picture_;
-    rows.planes[0] += static_cast<ptrdiff_t>(first) * picture_->bytesPerRow;
-    rows.height = static_cast<uint16_t>((height_ - first + step - 1) / step);
-    rows.bytesPerRow *= step;
-    std::memcpy(rows.fieldInfo, image->fieldInfo, sizeof rows.fieldInfo);
-    rows.aspect = image->aspect;
-    rows.xOffset = image->xOffset;
-    rows.yOffset = image->yOffset;
-    if (opScaleImage(&rows, image, 0) != 0) {
-        setError(error, name_ + ": the picture cannot be scaled into the image");
+    SourcePicture pic;
+    pic.packed = picture_;
+    pic.width = width_;
+    pic.height = height_;
+    std::string why;
+    if (!placePicture(pic, field, fit(), image, &why)) {
+        setError(error, name_ + ": " + why);
         return false;
     }
     return true;

@@ -1,8 +1,10 @@
 // The host's images: allocation, conversion between packed YUVA and planar
-// 4:2:0, scaling, de-interlacing, display sizes and the output format.
+// 4:2:0 and scaling (both through the picture geometry of hostscale),
+// de-interlacing, display sizes and the output format.
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 #include "hostopcommon_planes.h"
+#include "hostscale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,13 +61,6 @@ void defaultImage(int &w, int &h, int &aspect) {
     }
 }
 
-size_t chromaWidth(const OpImage *im) {
-    return im->width / 2u;
-}
-size_t chromaHeight(const OpImage *im) {
-    return im->height / 2u;
-}
-
 // Fresh image record with planes for width x height in the format; null on
 // failure. Pixels are video black.
 OpImage *newImage(int width, int height, int format) {
@@ -112,58 +107,6 @@ void copyInfo(const OpImage *from, OpImage *to) {
     to->yOffset = from->yOffset;
 }
 
-uint8_t *row(OpImage *im, int plane, int y) {
-    if (plane == 0)
-        return im->planes[0] + static_cast<ptrdiff_t>(y) * im->bytesPerRow;
-    return im->planes[plane] + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(chromaWidth(im));
-}
-const uint8_t *row(const OpImage *im, int plane, int y) {
-    return row(const_cast<OpImage *>(im), plane, y);
-}
-
-// Byte offsets of the channels inside a packed pixel (memory order A, V, U, Y).
-constexpr int kY = 3, kU = 2, kV = 1, kA = 0;
-
-void packedToPlanar(const OpImage *src, OpImage *dst) {
-    const int w = src->width, h = src->height;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *s = row(src, 0, y);
-        uint8_t *d = row(dst, 0, y);
-        for (int x = 0; x < w; ++x)
-            d[x] = s[4 * x + kY];
-    }
-    const int cw = static_cast<int>(chromaWidth(dst)), ch = static_cast<int>(chromaHeight(dst));
-    for (int j = 0; j < ch; ++j) {
-        const uint8_t *s0 = row(src, 0, 2 * j), *s1 = row(src, 0, 2 * j + 1);
-        uint8_t *du = row(dst, 1, j), *dv = row(dst, 2, j);
-        for (int i = 0; i < cw; ++i) {
-            const int a = 8 * i, b = 8 * i + 4;
-            du[i] =
-                static_cast<uint8_t>((s0[a + kU] + s0[b + kU] + s1[a + kU] + s1[b + kU] + 2) / 4);
-            dv[i] =
-                static_cast<uint8_t>((s0[a + kV] + s0[b + kV] + s1[a + kV] + s1[b + kV] + 2) / 4);
-        }
-    }
-}
-
-void planarToPacked(const OpImage *src, OpImage *dst) {
-    const int w = src->width, h = src->height;
-    const int cw = static_cast<int>(chromaWidth(src)), ch = static_cast<int>(chromaHeight(src));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *sy = row(src, 0, y);
-        const int cy = std::min(y / 2, ch - 1);
-        const uint8_t *su = row(src, 1, cy), *sv = row(src, 2, cy);
-        uint8_t *d = row(dst, 0, y);
-        for (int x = 0; x < w; ++x) {
-            const int cx = std::min(x / 2, cw - 1);
-            d[4 * x + kY] = sy[x];
-            d[4 * x + kU] = su[cx];
-            d[4 * x + kV] = sv[cx];
-            d[4 * x + kA] = 255;
-        }
-    }
-}
-
 void deinterlacePlane(uint8_t *data, int width, int height, ptrdiff_t stride, int bytes) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(bytes);
     for (int y = 1; y < height; y += 2) {
@@ -183,74 +126,6 @@ void deinterlacePlane(uint8_t *data, int width, int height, ptrdiff_t stride, in
 
 namespace vlmhost {
 
-void scalePlane(const PlaneRef &src, const PlaneOut &dst) {
-    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
-        return;
-    if (src.width == dst.width && src.height == dst.height) {
-        // Equal sizes: every destination sample lies on a source sample.
-        for (int y = 0; y < dst.height; ++y) {
-            const uint8_t *in = src.data + y * src.stride;
-            uint8_t *out = dst.data + y * dst.stride;
-            if (src.step == 1 && dst.step == 1) {
-                std::memcpy(out, in, static_cast<size_t>(dst.width));
-                continue;
-            }
-            for (int x = 0; x < dst.width; ++x)
-                out[static_cast<ptrdiff_t>(x) * dst.step] =
-                    in[static_cast<ptrdiff_t>(x) * src.step];
-        }
-        return;
-    }
-    // Source position of each destination column and row, 8-bit fractions.
-    auto mapAxis = [](int dn, int sn, std::vector<int> &i0, std::vector<int> &i1,
-                      std::vector<int> &f) {
-        i0.resize(static_cast<size_t>(dn));
-        i1.resize(static_cast<size_t>(dn));
-        f.resize(static_cast<size_t>(dn));
-        for (int d = 0; d < dn; ++d) {
-            // Fixed point with 16 fractional bits: s = (d + 0.5) * sn / dn - 0.5
-            const int64_t num =
-                (2 * static_cast<int64_t>(d) + 1) * sn * 65536 / (2 * static_cast<int64_t>(dn)) -
-                32768;
-            int64_t s = num;
-            if (s < 0)
-                s = 0;
-            int a = static_cast<int>(s >> 16);
-            int frac = static_cast<int>(((s & 0xFFFF) + 128) >> 8);
-            if (frac == 256) {
-                ++a;
-                frac = 0;
-            }
-            if (a >= sn - 1) {
-                a = sn - 1;
-                frac = 0;
-            }
-            i0[static_cast<size_t>(d)] = a;
-            i1[static_cast<size_t>(d)] = std::min(a + 1, sn - 1);
-            f[static_cast<size_t>(d)] = frac;
-        }
-    };
-    std::vector<int> x0, x1, fx, y0, y1, fy;
-    mapAxis(dst.width, src.width, x0, x1, fx);
-    mapAxis(dst.height, src.height, y0, y1, fy);
-    for (int y = 0; y < dst.height; ++y) {
-        const uint8_t *ra = src.data + y0[static_cast<size_t>(y)] * src.stride;
-        const uint8_t *rb = src.data + y1[static_cast<size_t>(y)] * src.stride;
-        const int wy = fy[static_cast<size_t>(y)];
-        uint8_t *out = dst.data + y * dst.stride;
-        for (int x = 0; x < dst.width; ++x) {
-            const size_t xi = static_cast<size_t>(x);
-            const ptrdiff_t a = static_cast<ptrdiff_t>(x0[xi]) * src.step;
-            const ptrdiff_t b = static_cast<ptrdiff_t>(x1[xi]) * src.step;
-            const int wx = fx[xi];
-            const int top = ra[a] * (256 - wx) + ra[b] * wx;
-            const int bottom = rb[a] * (256 - wx) + rb[b] * wx;
-            const int v = (top * (256 - wy) + bottom * wy + 32768) >> 16;
-            out[static_cast<ptrdiff_t>(x) * dst.step] = static_cast<uint8_t>(v);
-        }
-    }
-}
-
 bool imageIsUsable(const OpImage *im) {
     if (!im || !im->planes[0] || im->width == 0 || im->height == 0)
         return false;
@@ -260,30 +135,6 @@ bool imageIsUsable(const OpImage *im) {
         return im->planes[1] && im->planes[2] && im->width >= 2 && im->height >= 2 &&
                im->bytesPerRow >= im->width;
     return false;
-}
-
-bool scalePlanarInto(const PlanarRef &src, OpImage *dst) {
-    if (!imageIsUsable(dst))
-        return false;
-    const int w = dst->width, h = dst->height;
-    if (dst->format == OPIMAGE_YUVA) {
-        uint8_t *base = dst->planes[0];
-        const ptrdiff_t stride = dst->bytesPerRow;
-        scalePlane(src.y, PlaneOut{base + kY, w, h, stride, 4});
-        scalePlane(src.u, PlaneOut{base + kU, w, h, stride, 4});
-        scalePlane(src.v, PlaneOut{base + kV, w, h, stride, 4});
-        for (int y = 0; y < h; ++y) {
-            uint8_t *r = base + y * stride;
-            for (int x = 0; x < w; ++x)
-                r[4 * x + kA] = 255;
-        }
-        return true;
-    }
-    const int cw = w / 2, ch = h / 2;
-    scalePlane(src.y, PlaneOut{dst->planes[0], w, h, dst->bytesPerRow, 1});
-    scalePlane(src.u, PlaneOut{dst->planes[1], cw, ch, cw, 1});
-    scalePlane(src.v, PlaneOut{dst->planes[2], cw, ch, cw, 1});
-    return true;
 }
 
 } // namespace vlmhost
@@ -354,10 +205,12 @@ VLMHOST_API OpImage *opConvertImage(OpImage *image, int format, int flags) {
         opFreeImage(image);
         return nullptr;
     }
-    if (down)
-        packedToPlanar(image, out);
-    else
-        planarToPacked(image, out);
+    if (!vlmhost::scaleImage(image, out)) { // the same size: exact
+        logError(__LINE__);
+        opFreeImage(out);
+        opFreeImage(image);
+        return nullptr;
+    }
     copyInfo(image, out);
     opFreeImage(image);
     return out;
@@ -365,51 +218,8 @@ VLMHOST_API OpImage *opConvertImage(OpImage *image, int format, int flags) {
 
 VLMHOST_API int opScaleImage(const OpImage *source, OpImage *destination, int flags) {
     (void)flags;
-    using vlmhost::PlaneOut;
-    using vlmhost::PlaneRef;
     if (!vlmhost::imageIsUsable(source) || !vlmhost::imageIsUsable(destination) ||
-        source == destination) {
-        logError(__LINE__);
-        return -1;
-    }
-    const int sw = source->width, sh = source->height;
-    const int dw = destination->width, dh = destination->height;
-    bool ok = true;
-    if (source->format == OPIMAGE_YUV420) {
-        const int cw = sw / 2, ch = sh / 2;
-        vlmhost::PlanarRef ref{PlaneRef{source->planes[0], sw, sh, source->bytesPerRow, 1},
-                               PlaneRef{source->planes[1], cw, ch, cw, 1},
-                               PlaneRef{source->planes[2], cw, ch, cw, 1}};
-        if (destination->format == OPIMAGE_YUVA && sw == dw && sh == dh) {
-            // Same size into packed: replicate the chroma as the conversion does.
-            planarToPacked(source, destination);
-        } else {
-            ok = vlmhost::scalePlanarInto(ref, destination);
-        }
-    } else if (destination->format == OPIMAGE_YUVA && sw == dw && sh == dh) {
-        for (int y = 0; y < dh; ++y)
-            std::memcpy(row(destination, 0, y), row(source, 0, y), static_cast<size_t>(4 * dw));
-    } else if (destination->format == OPIMAGE_YUVA) {
-        for (int c = 0; c < 4; ++c)
-            vlmhost::scalePlane(
-                PlaneRef{source->planes[0] + c, sw, sh, source->bytesPerRow, 4},
-                PlaneOut{destination->planes[0] + c, dw, dh, destination->bytesPerRow, 4});
-    } else if (sw == dw && sh == dh) {
-        packedToPlanar(source, destination);
-    } else {
-        // Packed into planar: scale at full chroma resolution, then average.
-        OpImage *tmp = newImage(dw, dh, OPIMAGE_YUVA);
-        if (!tmp) {
-            logError(__LINE__);
-            return -1;
-        }
-        for (int c = 0; c < 4; ++c)
-            vlmhost::scalePlane(PlaneRef{source->planes[0] + c, sw, sh, source->bytesPerRow, 4},
-                                PlaneOut{tmp->planes[0] + c, dw, dh, tmp->bytesPerRow, 4});
-        packedToPlanar(tmp, destination);
-        opFreeImage(tmp);
-    }
-    if (!ok) {
+        source == destination || !vlmhost::scaleImage(source, destination)) {
         logError(__LINE__);
         return -1;
     }

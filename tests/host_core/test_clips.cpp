@@ -135,7 +135,9 @@ TEST_F(ClipStore, ReadsAY4mFileBackFieldByField) {
         writeFile("fields.y4m", "YUV4MPEG2 W8 H8 F30000:1001 It A16:15 C420jpeg XYSCSS=420JPEG\n" +
                                     y4mFrames(8, 8, 3));
     std::string error;
-    const int id = vlmhost::clipStoreAdd(path, &error);
+    vlmhost::ClipOptions stretch; // 16:15 pixels are not the output's: read as they are
+    stretch.fit = vlmhost::Fit::Stretch;
+    const int id = vlmhost::clipStoreAdd(path, &error, stretch);
     ASSERT_GT(id, 0) << error;
     vlmhost::ClipInfo info;
     ASSERT_TRUE(vlmhost::clipStoreInfo(id, &info));
@@ -182,8 +184,11 @@ TEST_F(ClipStore, ReadsAY4mFileBackFieldByField) {
 TEST_F(ClipStore, NumbersTheFramesOfAllClipsAndScales) {
     const std::string a = writeFile("a.y4m", "YUV4MPEG2 W8 H8 Ip\n" + y4mFrames(8, 8, 2));
     std::string error;
-    const int first = vlmhost::clipStoreAdd(a, &error);
-    const int second = vlmhost::clipStoreAdd("pattern:color=FF0000,frames=5,size=16x8", &error);
+    vlmhost::ClipOptions stretch;
+    stretch.fit = vlmhost::Fit::Stretch;
+    const int first = vlmhost::clipStoreAdd(a, &error, stretch);
+    const int second =
+        vlmhost::clipStoreAdd("pattern:color=FF0000,frames=5,size=16x8", &error, stretch);
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0) << error;
     EXPECT_EQ(vlmhost::clipStoreFrameCount(), 7);
@@ -198,11 +203,25 @@ TEST_F(ClipStore, NumbersTheFramesOfAllClipsAndScales) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             ASSERT_EQ(pixel(small.get(), x, y), 0x515AF0FFu); // BT.601 red: 81, 90, 240
-    // A whole frame of the first clip, halved: 2 x 2 means.
+    // A whole frame of the first clip, halved: its ramp (20 a row, 1 a
+    // column) keeps its mean and rises down and across.
     ImagePtr half(opAllocImage(4, 4, 7, 0));
     ASSERT_TRUE(vlmhost::clipStoreReadFrame(1, half.get(), &error)) << error;
-    EXPECT_EQ(half->planes[0][0],
-              (lumaAt(1, 0, 0) + lumaAt(1, 1, 0) + lumaAt(1, 0, 1) + lumaAt(1, 1, 1) + 2) / 4);
+    double mean = 0, sourceMean = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            mean += half->planes[0][y * 4 + x] / 16.0;
+            if (x > 0) {
+                EXPECT_GE(half->planes[0][y * 4 + x], half->planes[0][y * 4 + x - 1]);
+            }
+            if (y > 0) {
+                EXPECT_GT(half->planes[0][y * 4 + x], half->planes[0][(y - 1) * 4 + x] + 20);
+            }
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            sourceMean += lumaAt(1, x, y) / 64.0;
+    EXPECT_NEAR(mean, sourceMean, 1.0);
     EXPECT_EQ(hcGetFramesPerSecond(hcOpen2(0, 0, 0), 0), 25);
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -116,28 +118,49 @@ TEST(Images, ConvertingToAnUnknownFormatConsumesTheImage) {
 }
 
 TEST(Images, ScalesKnownPicturesInBothFormats) {
-    // A 4 x 2 packed picture halved to 2 x 1: each pixel the mean of a 2 x 2 block.
+    // Flat colours stay exactly themselves, going down and up, either format.
+    for (uint32_t colour : {0x108080FFu, 0x4C33F0FFu, 0xEB8080FFu}) {
+        ImagePtr src(opAllocImage(16, 8, 1, 0));
+        ASSERT_EQ(gxSetImage(src.get(), colour, 0), 0);
+        src->fieldInfo[0] = 9;
+        for (const auto &size : {std::pair{5, 3}, std::pair{40, 22}}) {
+            ImagePtr packed(opAllocImage(size.first, size.second, 1, 0));
+            ImagePtr planar(opAllocImage(size.first + 1, size.second + 1, 7, 0));
+            ASSERT_EQ(opScaleImage(src.get(), packed.get(), 0), 0);
+            ASSERT_EQ(opScaleImage(packed.get(), planar.get(), 0), 0);
+            EXPECT_EQ(packed->fieldInfo[0], 9);
+            for (int y = 0; y < size.second; ++y)
+                for (int x = 0; x < size.first; ++x)
+                    ASSERT_EQ(pixel(packed.get(), x, y), colour) << x << "," << y;
+            EXPECT_EQ(planar->planes[0][planar->width * size.second + size.first], colour >> 24);
+            EXPECT_EQ(planar->planes[1][0], (colour >> 16) & 0xFF);
+        }
+    }
+    // Pixel centres are aligned: a picture symmetric left to right and top
+    // to bottom stays so, scaled by odd factors both ways.
+    ImagePtr sym(opAllocImage(30, 20, 1, 0));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const uint32_t v = static_cast<uint32_t>(16 + 9 * std::min(x, 29 - x) +
+                                                     (std::min(y, 19 - y) % 3) * 20);
+            pixel(sym.get(), x, y) = v << 24 | 0x8080FF;
+        }
+    for (const auto &size : {std::pair{11, 7}, std::pair{71, 45}}) {
+        ImagePtr out(opAllocImage(size.first, size.second, 1, 0));
+        ASSERT_EQ(opScaleImage(sym.get(), out.get(), 0), 0);
+        for (int y = 0; y < size.second; ++y)
+            for (int x = 0; x < size.first; ++x) {
+                const int here = static_cast<int>(pixel(out.get(), x, y) >> 24);
+                EXPECT_NEAR(here, pixel(out.get(), size.first - 1 - x, y) >> 24, 1);
+                EXPECT_NEAR(here, pixel(out.get(), x, size.second - 1 - y) >> 24, 1);
+            }
+    }
+    // The same size copies exactly, across formats too.
     ImagePtr src(opAllocImage(4, 2, 1, 0));
     const uint32_t ys[2][4] = {{20, 40, 100, 100}, {60, 80, 200, 202}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             pixel(src.get(), x, y) = ys[y][x] << 24 | 0x8080FF;
-    src->fieldInfo[0] = 9;
-    ImagePtr half(opAllocImage(2, 1, 1, 0));
-    ASSERT_EQ(opScaleImage(src.get(), half.get(), 0), 0);
-    EXPECT_EQ(pixel(half.get(), 0, 0), 50u << 24 | 0x8080FF);
-    EXPECT_EQ(pixel(half.get(), 1, 0), 151u << 24 | 0x8080FF); // 150.5 rounds up
-    EXPECT_EQ(half->fieldInfo[0], 9);
-    // Doubling a 2 x 1 planar row of 10, 30 in Y: bilinear between the centres.
-    ImagePtr row(opAllocImage(2, 2, 7, 0));
-    row->planes[0][0] = row->planes[0][2] = 10;
-    row->planes[0][1] = row->planes[0][3] = 30;
-    ImagePtr wide(opAllocImage(4, 2, 7, 0));
-    ASSERT_EQ(opScaleImage(row.get(), wide.get(), 0), 0);
-    const uint8_t want[4] = {10, 15, 25, 30};
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(wide->planes[0][x], want[x]) << x;
-    // The same size copies exactly, across formats too.
     ImagePtr copy(opAllocImage(4, 2, 1, 0));
     ASSERT_EQ(opScaleImage(src.get(), copy.get(), 0), 0);
     EXPECT_EQ(std::memcmp(copy->planes[0], src->planes[0], 32), 0);

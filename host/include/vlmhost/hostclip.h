@@ -17,8 +17,8 @@ extern "C" {
    The arguments are ignored. */
 VLMHOST_API void *hcOpen(int a, int b);
 VLMHOST_API void *hcOpen2(int a, int b, int c);
-/* Reads store field `field` scaled (bilinear) into the image (format 1 or
-   7, its own size). parity 0 reads the field as numbered; parity with bit 1
+/* Reads store field `field` into the image (format 1 or 7, its own size),
+   scaled and placed as the clip's fit says. parity 0 reads the field as numbered; parity with bit 1
    set (2) reads the other field of the same frame. The image's
    field-information words become: [0] low 16 bits of the store frame,
    [1] its high 16 bits, [2] the field read (0 top, 1 bottom), [3] the clip's
@@ -64,8 +64,21 @@ namespace vlmhost {
                               odd rows showing the pattern one field later;
                               b bottom field first, the even rows later
    Stills last ClipOptions::stillFrames frames. */
+
+/* How a clip fills the picture it is read into, which stands for the output
+   frame: both display aspects (the clip's from its size and pixel shape,
+   the output format's) are kept by bars of video black at the sides or top
+   and bottom (Pad), by cutting the clip's overhang (Crop), or given up
+   (Stretch: the clip fills the picture). A clip of unknown pixel shape has
+   square pixels, unless it has the size it is read into: then it was made
+   for the output. */
+enum class Fit { Pad, Crop, Stretch };
+/* "pad", "crop" or "stretch"; false with *error naming the choices. */
+VLMHOST_API bool parseFit(const std::string &text, Fit *fit, std::string *error);
+
 struct ClipOptions {
     int stillFrames = 125; /* frames of a still picture (5 s at 25 fps) */
+    Fit fit = Fit::Pad;
 };
 
 class VLMHOST_API Clip {
@@ -85,13 +98,24 @@ class VLMHOST_API Clip {
     virtual int sarDen() const { return 0; }
     /* The colour tags of a video file where it gives them (others: none). */
     virtual ColourTags colourTags() const { return ColourTags(); }
-    /* Frame n (0-based) scaled into the image (format 1 or 7). An
-       interlaced clip is read field by field, so that no row takes from
-       the other field; in a format-7 image each field keeps its own chroma
-       (see fields.h). */
+    /* The turn the file asks for (its display matrix), in degrees clockwise
+       (0, 90, 180, 270), and whether it mirrors; the clip's frames, size and
+       pixel shape are those of the upright picture. */
+    virtual int rotation() const { return 0; }
+    virtual bool mirrored() const { return false; }
+    /* Frame n (0-based) scaled into the image (format 1 or 7) and placed as
+       fit() says. An interlaced clip is read field by field, so that no row
+       takes from the other field; in a format-7 image each field keeps its
+       own chroma (see fields.h). */
     virtual bool readFrame(int n, OpImage *image, std::string *error) = 0;
-    /* Field 0 (even rows) or 1 (odd rows) of frame n scaled into the image. */
+    /* Field 0 (even rows) or 1 (odd rows) of frame n scaled into the image
+       and placed; an interlaced clip's field is scaled as a field. */
     virtual bool readField(int n, int field, OpImage *image, std::string *error) = 0;
+    Fit fit() const { return fit_; }
+    void setFit(Fit fit) { fit_ = fit; }
+
+  private:
+    Fit fit_ = Fit::Pad;
 };
 
 /* Opens an input; null with *error naming the input and the problem. */
@@ -112,6 +136,7 @@ struct ClipInfo {
     bool interlaced, topFieldFirst;
     std::string name;
     ColourTags colour; /* the clip's own tags, as Clip::colourTags */
+    Fit fit;
 };
 
 /* Opens the input and appends it to the store: its id, or 0 with *error. */
