@@ -67,6 +67,11 @@ bool probeInput(const std::string &input, std::string *text, std::string *error)
     const std::string colour = colourText(clip->colourTags());
     if (!colour.empty())
         out += "colour:      " + colour + "\n";
+    if (clip->rotation() != 0 || clip->mirrored()) {
+        std::snprintf(buf, sizeof buf, "rotation:    %d degrees clockwise%s (shown upright)\n",
+                      clip->rotation(), clip->mirrored() ? ", mirrored" : "");
+        out += buf;
+    }
     std::snprintf(buf, sizeof buf, "length:      %d frame%s (%.2f s)\n", frames,
                   frames == 1 ? "" : "s", num > 0 ? static_cast<double>(frames) * den / num : 0.0);
     out += buf;

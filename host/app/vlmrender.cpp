@@ -239,10 +239,11 @@ struct RenderJob {
     vlmrender::ScaleOptions scale;                              // -j, --positions, worker mode
     vlmrender::MaterialOptions materials;                       // --scene, --picture, --cap, --side
     vlmrender::Overwrite overwrite = vlmrender::Overwrite::Ask; // -y, -n
-    int streamFd = 1;           // where "-o -" writes (standard output as it was given)
-    long startNumber = 1;       // -start_number: the first PNG frame's number
-    std::string seed;           // --seed; empty: the settings file's or a fresh one
-    std::string progressTarget; // -progress
+    int streamFd = 1;                     // where "-o -" writes (standard output as it was given)
+    long startNumber = 1;                 // -start_number: the first PNG frame's number
+    std::string seed;                     // --seed; empty: the settings file's or a fresh one
+    std::string progressTarget;           // -progress
+    vlmhost::Fit fit = vlmhost::Fit::Pad; // --fit
 };
 
 // Sink for the rendered frames: the video file, PNG files and the sheet.
@@ -444,6 +445,7 @@ int runRender(const RenderJob &job) {
         if (!vlmrender::applyAssignment(*op, a, &error))
             return fail(kExitFailure, error);
     const int frames = (positions + 1) / 2;
+    s.setFit(job.fit);
     vlmrender::EditPlan plan;
     if (!vlmrender::layOutEdit(s, *op, request, inputs, frames, &plan, &error))
         return fail(kExitFailure, error);
@@ -612,6 +614,9 @@ const char *const kRenderHelp =
     "  --offset T            where the effect starts in the first input, from its\n"
     "                        in-point; default: a transition ends at the input's end,\n"
     "                        a long effect starts at the in-point\n"
+    "  --fit pad|crop|stretch  inputs of another shape: kept whole between black bars\n"
+    "                        (pad, the default), filling the frame cut to it (crop),\n"
+    "                        or stretched to it\n"
     "\n"
     "Output and codec options (.mp4, .mov, .mkv; 'vlmrender codecs'):\n"
     "  -c:v NAME, --codec NAME  h264, h265 (hevc), prores (.mov, .mkv) or ffv1\n"
@@ -849,7 +854,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
                                          {"-nostats", "", false, true},
                                          {"--offset", "", false},
                                          {"--whole", "", true, true},
-                                         {"-an", "", true, true}};
+                                         {"-an", "", true, true},
+                                         {"--fit", "", false}};
     // --in-point/--out-point and -ss/-t belong to the -i that follows them.
     std::vector<std::string> rest = args;
     std::vector<vlmrender::InputRange> ranges;
@@ -934,6 +940,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     uint32_t seed = 0;
     if (o.has("--seed") && !vlmrender::parseSeed(job.seed, &seed))
         return usageError("--seed " + job.seed + ": use a whole number 0 ... 4294967295");
+    if (!vlmhost::parseFit(o.get("--fit", "pad"), &job.fit, &error))
+        return usageError(error);
     job.video.codec = o.get("--codec");
     if (o.has("--crf")) {
         const std::string text = o.get("--crf"); // strtol's end points into it

@@ -181,6 +181,7 @@ int32_t Operator::send(OpActionMsg &message) {
 struct Session::Impl {
     OutputFormat format{};
     std::string operatorDir;
+    Fit fit = Fit::Pad;
 };
 
 static bool g_sessionAlive = false;
@@ -280,12 +281,17 @@ int Session::addClip(const std::string &clipInput, std::string *error, int still
     ClipOptions options;
     if (stillFrames > 0)
         options.stillFrames = stillFrames;
+    options.fit = impl_->fit;
     const int id = clipStoreAdd(clipInput, &why, options);
     if (id <= 0) {
         setError(error, why.empty() ? "cannot open " + clipInput : why);
         return -1;
     }
     return id;
+}
+
+void Session::setFit(Fit fit) {
+    impl_->fit = fit;
 }
 
 int Session::clipFrames(int clip) const {

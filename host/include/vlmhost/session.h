@@ -10,6 +10,7 @@
 
 #include "types.h"
 #include "operator.h"
+#include "hostclip.h"
 
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,9 @@ class VLMHOST_API Session {
     // the clip store; its id, or -1 with a message naming the input. Stills
     // last `stillFrames` frames (0: the store's default).
     int addClip(const std::string &clipInput, std::string *error = nullptr, int stillFrames = 0);
+    // How the clips added from now on fill the output frame (Fit::Pad, the
+    // default: bars keep their display aspect; Crop; Stretch).
+    void setFit(Fit fit);
     // Frames of a clip (stills and patterns give the host's still length).
     int clipFrames(int clip) const;
     // First clip-store frame number of a clip.
