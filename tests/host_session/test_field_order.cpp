@@ -169,6 +169,7 @@ TEST(FieldChroma, AnInterlacedInputReadAsAFrameKeepsItsFields) {
         auto clip = vlmhost::openClip(path, &error);
         ASSERT_TRUE(clip) << error;
         EXPECT_TRUE(clip->interlaced());
+        clip->setFit(vlmhost::Fit::Stretch); // its 16:15 pixels are not 4:3 at 64 x 48
         ImagePtr frame(opAllocImage(64, 48, OPIMAGE_YUVA, 0));
         ASSERT_TRUE(clip->readFrame(1, frame.get(), &error)) << error;
         for (int row : {0, 1, 22, 23, 46, 47}) {
