@@ -429,6 +429,7 @@ int runRender(const RenderJob &job) {
         return fail(kExitUsage, error);
     vlmrender::EditRequest request{job.inputs, job.ranges, job.offset, job.whole};
     std::vector<vlmrender::EditInput> inputs;
+    s.setFit(job.fit);
     if (!vlmrender::openEditInputs(s, *op, request, (positions + 1) / 2, &inputs, &error))
         return fail(kExitFailure, error);
     if (job.length.empty()) {
@@ -445,7 +446,6 @@ int runRender(const RenderJob &job) {
         if (!vlmrender::applyAssignment(*op, a, &error))
             return fail(kExitFailure, error);
     const int frames = (positions + 1) / 2;
-    s.setFit(job.fit);
     vlmrender::EditPlan plan;
     if (!vlmrender::layOutEdit(s, *op, request, inputs, frames, &plan, &error))
         return fail(kExitFailure, error);
