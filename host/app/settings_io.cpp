@@ -480,8 +480,29 @@ std::string colourText(uint32_t word, bool yuva) {
         return buf;
     }
     const int matrix = colourMatrix();
-    const uint32_t rgba = colourYuvaToRgb(word, matrix);
-    if (colourRgbToYuva(rgba, matrix) != word) {
+    // Of the RGB around the inverse that give the word back, the one with
+    // the most channels at 0 or 255 (a typed #FF0000 shows as typed), else
+    // the inverse itself.
+    const uint32_t inverse = colourYuvaToRgb(word, matrix);
+    uint32_t rgba = 0;
+    int best = -1;
+    for (int d = 0; d < 27; ++d) {
+        uint32_t candidate = inverse & 0xFFu;
+        int extremes = 0;
+        bool valid = true;
+        for (int c = 0, k = d; c < 3; ++c, k /= 3) {
+            const int v = int(inverse >> (24 - 8 * c) & 0xFF) + k % 3 - 1;
+            valid = valid && v >= 0 && v <= 255;
+            extremes += v == 0 || v == 255;
+            candidate |= uint32_t(std::clamp(v, 0, 255)) << (24 - 8 * c);
+        }
+        const int score = 2 * extremes + (candidate == inverse); // ties: the inverse
+        if (valid && score > best && colourRgbToYuva(candidate, matrix) == word) {
+            best = score;
+            rgba = candidate;
+        }
+    }
+    if (best < 0) {
         // Outside what RGB shows: the word itself, so that nothing is lost.
         std::snprintf(buf, sizeof buf, "0x%08X", word);
         return buf;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -951,6 +952,7 @@ struct StoredClip {
 struct Store {
     std::mutex mutex;
     std::vector<StoredClip> clips;
+    std::atomic<int> firstMatrix{2}; // the first clip's matrix tag, read without the lock
     int nextId = 1;
     std::string lastError;
 };
@@ -997,6 +999,8 @@ int clipStoreAddClip(std::unique_ptr<Clip> clip) {
     std::lock_guard<std::mutex> lock(s.mutex);
     const int first = totalFrames(s);
     const int id = s.nextId++;
+    if (s.clips.empty())
+        s.firstMatrix = clip->colourTags().matrix;
     s.clips.push_back(StoredClip{id, first, std::move(clip)});
     return id;
 }
@@ -1027,7 +1031,12 @@ void clipStoreClear() {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.clips.clear();
+    s.firstMatrix = 2;
     s.lastError.clear();
+}
+
+int clipStoreFirstMatrix() {
+    return store().firstMatrix;
 }
 
 int clipStoreCount() {

@@ -9,6 +9,7 @@
 #include "fields_internal.h"
 #include "hostopcommon_planes.h"
 #include "hostscale.h"
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
 
 extern "C" {
@@ -646,9 +647,16 @@ class AvClip final : public Clip {
             *why = std::string("pictures of ") + desc->name + " cannot be converted";
             return false;
         }
+        // Video keeps its own words; RGB pictures cross the RGB edge and take
+        // the output's matrix (hostcolour.h).
         const int *coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(sws_, coefficients, isFullRange(f) ? 1 : 0, coefficients, 0, 0,
-                                 1 << 16, 1 << 16);
+        const int *toWords =
+            (desc->flags & AV_PIX_FMT_FLAG_RGB)
+                ? sws_getCoefficients(colourMatrix() == COLOUR_BT709 ? SWS_CS_ITU709
+                                                                     : SWS_CS_ITU601)
+                : coefficients;
+        sws_setColorspaceDetails(sws_, coefficients, isFullRange(f) ? 1 : 0, toWords, 0, 0, 1 << 16,
+                                 1 << 16);
         const int cfirst = ch > 1 ? first : 0;
         uint8_t *dst[4] = {y + static_cast<ptrdiff_t>(first) * sw,
                            u + static_cast<ptrdiff_t>(cfirst) * cw,

@@ -2,6 +2,7 @@
 // libswscale, for whole pictures and for single colours.
 #include "vlmhost/hostcolour.h"
 
+#include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 
@@ -152,6 +153,9 @@ int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, 
     return 0;
 }
 
+// Matrix code points of colour tags (H.273).
+constexpr int kTagBT709 = 1, kTagBT470BG = 5, kTagSMPTE170M = 6;
+
 // A few pixels of one colour: libswscale's smallest comfortable picture.
 constexpr int kSwatch = 8;
 
@@ -164,6 +168,14 @@ VLMHOST_API int colourMatrixForHeight(int frameHeight) {
 }
 
 VLMHOST_API int colourMatrix(void) {
+    // The output's video follows the first input's own matrix where a file
+    // tags one (colourtags.h), and so do the pictures that join it.
+    // (Pictures of clips ask while the clip store reads them: no lock.)
+    const int tagged = vlmhost::clipStoreFirstMatrix();
+    if (tagged == kTagBT709)
+        return COLOUR_BT709;
+    if (tagged == kTagBT470BG || tagged == kTagSMPTE170M)
+        return COLOUR_BT601;
     VlmOutputFormat format{};
     vlmhostGetOutputFormat(&format);
     return colourMatrixForHeight(format.frameHeight);

@@ -158,6 +158,54 @@ TEST(ColourEdges, TypedColourComesOutOfAVideoFileAsTyped) {
         }
 }
 
+// The output follows the first input's own matrix (its file is tagged as
+// that input), and so do the colours typed for the same render: a BT.709
+// file rendered at standard definition.
+TEST(ColourEdges, TypedColoursFollowTheFirstInputsMatrix) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = makeTempDir("first_matrix");
+    const std::string hd = dir + "/hd.mp4";
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v 4 "
+                             "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+                             "-color_trc bt709 -c:v libx264 '" +
+                             hd + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string out = dir + "/out.mp4";
+    const RunResult r =
+        runVlmrender({"render", "TestTransition", "-i", hd, "-i", "pattern:color=FF0000", "--set",
+                      "input=incoming", "--format", "pal", "--length", "2f", "-o", out, "-j", "1"},
+                     TEST_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint8_t got[3];
+    ASSERT_TRUE(decodedCentre(out, 720, 576, got));
+    EXPECT_GE(got[0], 252);
+    EXPECT_LE(got[1], 3);
+    EXPECT_LE(got[2], 3);
+}
+
+// A video file of RGB pictures crosses the RGB edge as a still does.
+TEST(ColourEdges, RgbVideoInputsTakeTheOutputsMatrix) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = makeTempDir("rgb_video");
+    const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=0x2050C0:s=1280x720:r=25 "
+                             "-frames:v 3 -c:v ffv1 -pix_fmt bgr0 '" +
+                             dir + "/rgb.mkv'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const RunResult r =
+        runVlmrender({"render", "TestTransition", "-i", dir + "/rgb.mkv", "-i", "pattern:bars",
+                      "--format", "720p50", "--length", "2f", "-o", dir + "/f%d.png", "-j", "1"},
+                     TEST_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture out;
+    ASSERT_TRUE(readPng(dir + "/f1.png", &out));
+    const uint8_t *px = out.at(640, 360);
+    EXPECT_NEAR(px[0], 0x20, 2);
+    EXPECT_NEAR(px[1], 0x50, 2);
+    EXPECT_NEAR(px[2], 0xC0, 2);
+}
+
 // A Y4M of two frames of one Y'CbCr colour.
 void writeFlatY4M(const std::string &path, int width, int height, const std::array<int, 3> &yuv) {
     std::ofstream out(path, std::ios::binary);
@@ -195,6 +243,111 @@ TEST(ColourEdges, VideoWordsGiveTheirStandardRgbInPng) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(px[k], c.rgb[k], 1) << f.name << " channel " << k << " of " << c.rgb[0]
                                             << "," << c.rgb[1] << "," << c.rgb[2];
+    }
+}
+
+bool haveEffect(const char *name) {
+    return std::filesystem::exists(std::string(REAL_KVOPS) + "/" + name + ".so") &&
+           std::filesystem::exists(std::string(REAL_KVOPS) + "/transition/ks3dlib.so");
+}
+
+std::string readText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pixels of a picture that are plainly red, and plainly green.
+void countHues(const Picture &p, int *red, int *green) {
+    *red = *green = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+        const int r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+        *red += r > 150 && g < 70 && b < 70;
+        *green += g > 150 && r < 90 && b < 90;
+    }
+}
+
+// A colour typed as #RRGGBB is that colour in the picture, in describe and
+// in saved settings.
+TEST(ColourSettings, TypedRgbIsTheColourShown) {
+    if (!haveEffect("VLMText"))
+        GTEST_SKIP() << "VLMText or the renderer is not built in " << REAL_KVOPS;
+    const std::string dir = makeTempDir("typed_front");
+    const RunResult r = runVlmrender(
+        {"render", "VLMText", "-i", "pattern:color=202020", "--set", "frontColour=#FF0000", "--set",
+         "sideColour=#FF0000", "--length", "20f", "--positions", "18:20", "-o", dir + "/t%d.png",
+         "--save-settings", dir + "/s.json", "-j", "1"},
+        REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture title;
+    ASSERT_TRUE(readPng(dir + "/t1.png", &title));
+    int red = 0, green = 0;
+    countHues(title, &red, &green);
+    EXPECT_GT(red, 2000); // the letters
+    EXPECT_EQ(green, 0);
+    const std::string saved = readText(dir + "/s.json");
+    EXPECT_NE(saved.find("\"frontColour\": \"#FF0000\""), std::string::npos) << saved;
+    const RunResult d = runVlmrender({"describe", "VLMText"}, REAL_KVOPS);
+    EXPECT_NE(d.out.find("sideColour         colour #RRGGBB[AA], default #FFFFFF"),
+              std::string::npos)
+        << d.out;
+}
+
+// The text value of "name" in a settings file's text.
+std::string valueOf(const std::string &json, const std::string &name) {
+    const std::string key = "\"" + name + "\": \"";
+    const size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
+// Whether "#RRGGBB[AA]" text is within two levels a channel of the wanted one.
+bool nearColourText(const std::string &got, const std::string &want) {
+    if (got.size() != want.size() || got[0] != '#')
+        return false;
+    for (size_t i = 1; i + 1 < got.size(); i += 2)
+        if (std::abs(int(std::strtoul(got.substr(i, 2).c_str(), nullptr, 16)) -
+                     int(std::strtoul(want.substr(i, 2).c_str(), nullptr, 16))) > 2)
+            return false;
+    return true;
+}
+
+// Settings files written before colours were typed as RGB held every
+// colour as its stored word, "0x...": they load with that meaning, and a
+// word that no RGB gives back is written back as it was.
+TEST(ColourSettings, OldSettingsFilesKeepTheirColours) {
+    if (!haveEffect("VLMText"))
+        GTEST_SKIP() << "VLMText or the renderer is not built in " << REAL_KVOPS;
+    const std::string dir = makeTempDir("old_settings");
+    struct Case {
+        const char *stored, *saved;
+    };
+    const Case cases[] = {
+        {"0x515AF0FF", "#FF0000"},    // BT.601 red, as the word
+        {"0x3180DDFF", "0x3180DDFF"}, // a video colour outside RGB: kept
+        {"#2050C0", "#2050C0"},       // the new form
+        {"#2050C080", "#2050C080"},   // with alpha
+    };
+    for (const Case &c : cases) {
+        {
+            std::ofstream old(dir + "/old.json");
+            old << "{\"effect\": \"VLMText\", \"settings\": {\"frontColour\": \"" << c.stored
+                << "\", \"sideColour\": \"0xEB8080FF\"}}\n";
+        }
+        const RunResult r =
+            runVlmrender({"render", "VLMText", "-i", "pattern:color=202020", "--settings",
+                          dir + "/old.json", "--length", "2f", "-o", dir + "/t%d.png",
+                          "--save-settings", dir + "/new.json", "-j", "1", "-y"},
+                         REAL_KVOPS);
+        ASSERT_EQ(r.status, 0) << c.stored << ": " << r.err;
+        const std::string saved = readText(dir + "/new.json");
+        const std::string front = valueOf(saved, "frontColour");
+        if (c.saved[0] == '#')
+            EXPECT_TRUE(nearColourText(front, c.saved)) << c.stored << ": " << saved;
+        else
+            EXPECT_EQ(front, c.saved) << saved;
+        EXPECT_EQ(valueOf(saved, "sideColour"), "#FFFFFF") << saved;
     }
 }
 

@@ -144,6 +144,10 @@ VLMHOST_API int clipStoreAdd(const std::string &input, std::string *error,
                              const ClipOptions &options = ClipOptions());
 /* Appends an opened clip: its id (never fails for a non-null clip). */
 VLMHOST_API int clipStoreAddClip(std::unique_ptr<Clip> clip);
+/* The matrix tag (colourtags.h) of the first clip, 2 (unknown) when there
+   is none or it gives none. It takes no lock: clips may ask while the store
+   reads from them. */
+VLMHOST_API int clipStoreFirstMatrix();
 /* Forgets every clip. */
 VLMHOST_API void clipStoreClear();
 VLMHOST_API int clipStoreCount();

@@ -4,9 +4,10 @@
    limited range (Y 16 ... 235, Cb and Cr 16 ... 240). Wherever a picture or a
    colour enters or leaves as RGB (stills, typed colours, built-in patterns,
    PNG frames, plug-in frames of other editors, the globe's maps) it is
-   converted here with the standard matrix of the output format: BT.601 for
-   standard definition (frames of up to 576 rows), BT.709 for high
-   definition, through libswscale. RGB is full range, 8 bits a channel. */
+   converted here with the matrix of the output: the standard matrix of the
+   output format, BT.601 for standard definition (frames of up to 576 rows)
+   and BT.709 for high definition, or the first input's own (colourMatrix),
+   through libswscale. RGB is full range, 8 bits a channel. */
 #ifndef VLMHOST_HOSTCOLOUR_H
 #define VLMHOST_HOSTCOLOUR_H
 
@@ -26,7 +27,10 @@ enum {
 
 /* The matrix of frames of `frameHeight` rows: BT.601 up to 576, else BT.709. */
 VLMHOST_API int colourMatrixForHeight(int frameHeight);
-/* The matrix of the current output format (vlmhostSetOutputFormat). */
+/* The matrix of the output: the first input's own where the clip store's
+   first clip is a video file tagged BT.601 or BT.709 (the output file is
+   tagged as it, see colourtags.h), else the matrix of the current output
+   format's frame height (vlmhostSetOutputFormat). */
 VLMHOST_API int colourMatrix(void);
 
 /* RGBA bytes (R, G, B, A in memory, `rgbaBytesPerRow` apart) into a packed
