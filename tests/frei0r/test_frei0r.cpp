@@ -412,6 +412,36 @@ INSTANTIATE_TEST_SUITE_P(All, Filters,
                          testing::Values("vlm_videoblock1", "vlm_globe", "vlm_text",
                                          "vlm_textflight"));
 
+// Noise in every channel of every pixel: detail 8-bit video words and
+// half-resolution chroma cannot carry.
+std::vector<uint32_t> noiseFrame(unsigned seed) {
+    std::vector<uint32_t> frame(kW * kH);
+    std::srand(seed);
+    for (uint32_t &px : frame) {
+        const uint8_t bytes[4] = {uint8_t(std::rand()), uint8_t(std::rand()), uint8_t(std::rand()),
+                                  255};
+        std::memcpy(&px, bytes, 4);
+    }
+    return frame;
+}
+
+// At rest a transition gives back its inputs exactly, however detailed.
+TEST(Frei0rAtRest, DetailedFramesComeBackExactly) {
+    for (const char *name : {"vlm_tiles1", "vlm_tiles3"}) {
+        Plugin p = loaded(name);
+        ASSERT_TRUE(p.lib);
+        f0r_instance_t inst = p.construct(kW, kH);
+        ASSERT_TRUE(inst);
+        setDouble(p, inst, 1, 10);
+        const auto a = noiseFrame(11), b = noiseFrame(12);
+        EXPECT_TRUE(mix(p, inst, 0.0, a, b) == a) << name;
+        EXPECT_TRUE(mix(p, inst, 1.0, a, b) == b) << name;
+        const auto middle = mix(p, inst, 0.5, a, b);
+        EXPECT_TRUE(middle != a && middle != b) << name;
+        p.destruct(inst);
+    }
+}
+
 // ---------------------------------------------------------------- melt
 
 // melt renders through the plug-ins, found by FREI0R_PATH, into raw RGB
