@@ -1,5 +1,6 @@
 #include "audio.h"
 
+#include "avtext.h"
 #include "fileutil.h"
 
 extern "C" {
@@ -19,12 +20,6 @@ extern "C" {
 namespace vlmrender {
 
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // Inputs that are no file hold no sound.
 bool mayHoldSound(const std::string &input) {

@@ -61,6 +61,17 @@ void unregisterTemporary(const std::string &path) {
             g_used[i] = 0;
 }
 
+std::string lowerExtension(const std::string &path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 std::string temporaryNameFor(const std::string &path) {
     static int counter = 0;
     return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);

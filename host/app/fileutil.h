@@ -9,6 +9,9 @@ namespace vlmrender {
 
 // Whether a file name ends in `suffix`, in any case (".mkv" matches "A.MKV").
 bool endsWithNoCase(const std::string &name, const std::string &suffix);
+// The extension of a file name in lower case, without the dot ("mkv" for
+// "A.MKV"); empty when it has none.
+std::string lowerExtension(const std::string &path);
 
 // A temporary name beside `path` (same folder, so the rename stays on one
 // file system).

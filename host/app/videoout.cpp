@@ -1,6 +1,7 @@
 #include "videoout.h"
 
 #include "codecs.h"
+#include "avtext.h"
 #include "fileutil.h"
 
 #include "vlmhost/fields.h"
@@ -21,23 +22,6 @@ extern "C" {
 namespace vlmrender {
 
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-std::string lowerExtension(const std::string &path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 // The container of an extension; null when none.
 const char *containerFor(const std::string &ext) {
