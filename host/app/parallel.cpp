@@ -637,6 +637,15 @@ bool readWorkerSettings(Operator &op, std::string *error) {
 
 // ---------------------------------------------------------------- frames
 
+int progressivePosition(int frame, int positions) {
+    const int frames = (positions + 1) / 2;
+    if (frames <= 1)
+        return 0;
+    // Rounded to the nearest: frame * (positions - 1) / (frames - 1).
+    const long long span = static_cast<long long>(frame) * (positions - 1);
+    return static_cast<int>((2 * span + (frames - 1)) / (2LL * (frames - 1)));
+}
+
 ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string *error) {
     const int fw = s.fieldWidth(), fh = s.fieldHeight();
     auto renderAt = [&](int position) -> ImagePtr {
@@ -655,7 +664,7 @@ ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string
         return field;
     };
     if (!s.format().interlaced)
-        return renderAt(2 * k);
+        return renderAt(progressivePosition(k, positions));
     // The even position is the field that comes first in time.
     ImagePtr first = renderAt(2 * k);
     ImagePtr second;

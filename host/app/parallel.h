@@ -29,7 +29,8 @@ inline bool isWorker(const ScaleOptions &o) {
     return !o.worker.empty();
 }
 
-// Frames [first, end) of the run; frame k shows positions 2k and 2k + 1.
+// Frames [first, end) of the run; frame k shows positions 2k and 2k + 1
+// (interlaced formats) or progressivePosition(k) (progressive formats).
 struct FrameRange {
     int first = 0, end = 0;
     int count() const { return end - first; }
@@ -38,6 +39,12 @@ struct FrameRange {
 // The frames that --positions asks for out of a run of `positions`
 // positions (all when it is not given); false with a message.
 bool frameRange(const ScaleOptions &o, int positions, FrameRange *range, std::string *error);
+
+// The position frame k of a run of `positions` positions shows in a
+// progressive format: the frames sample the positions evenly from 0 to the
+// last one, positions - 1 (each frame one of 2k and 2k + 1, so its source
+// frame is the one an interlaced frame k would have).
+int progressivePosition(int frame, int positions);
 
 // Worker count and llvmpipe threads per worker for `frames` frames on this
 // machine.

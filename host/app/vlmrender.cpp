@@ -6,6 +6,7 @@
 #include "datadirs.h"
 #include "edit.h"
 #include "fileutil.h"
+#include "formatspec.h"
 #include "materials.h"
 #include "outputfiles.h"
 #include "parallel.h"
@@ -232,7 +233,7 @@ struct RenderJob {
     bool whole = false;         // --whole: the inputs before and after the effect as well
     bool noAudio = false;       // -an
     vlmrender::AudioSpec sound; // of the video file; none: no sound
-    std::string format = "pal";
+    std::string format = "auto";
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
     bool progress = false;
@@ -414,10 +415,32 @@ bool buildStoryboard(Session &s, Operator &op, const std::vector<std::string> &i
            vlmrender::layOutEdit(s, op, request, opened, frames, &plan, error);
 }
 
+// Tells once that an input's frames are chosen by their times.
+void tellRetimedInputs(const vlmhost::OutputFormat &format) {
+    const std::string out = vlmhost::rateText(format.rateNum, format.rateDen) + " fps";
+    for (const vlmhost::ClipInfo &c : vlmhost::clipStoreList()) {
+        if (!c.retimed)
+            continue;
+        const std::string own = vlmhost::rateText(c.sourceFpsNum, c.sourceFpsDen) + " fps";
+        const std::string pace =
+            c.variableRate ? "has frames at an uneven pace (about " + own + ")" : "runs at " + own;
+        std::fprintf(stderr,
+                     "%s: input %s %s, the output %s: its frames are chosen by their times, so "
+                     "it keeps its speed\n",
+                     g_command.c_str(), c.name.c_str(), pace.c_str(), out.c_str());
+    }
+}
+
 int runRender(const RenderJob &job) {
     Session s;
-    std::string error;
-    if (!s.setFormat(job.format, &error))
+    std::string error, note;
+    vlmhost::OwnedFormat format;
+    if (!vlmrender::chooseFormat(job.format, job.inputs, &format, &note, &error))
+        return fail(job.format == "auto" ? kExitFailure : kExitUsage, error);
+    const bool worker = vlmrender::isWorker(job.scale);
+    if (!note.empty() && !worker)
+        std::fprintf(stderr, "%s: %s\n", g_command.c_str(), note.c_str());
+    if (!s.setFormat(format.format(), &error))
         return fail(kExitUsage, error);
     auto op = s.loadOperator(job.effect, &error);
     if (!op)
@@ -451,11 +474,12 @@ int runRender(const RenderJob &job) {
         return fail(kExitFailure, error);
     if (!vlmrender::applyMaterials(s, *op, job.materials, frames, &error))
         return fail(kExitFailure, error);
+    if (!worker)
+        tellRetimedInputs(s.format());
 
     vlmrender::FrameRange range{0, plan.totalFrames};
     if (!job.whole && !vlmrender::frameRange(job.scale, positions, &range, &error))
         return fail(kExitUsage, error);
-    const bool worker = vlmrender::isWorker(job.scale);
     // The sound is the parent's: the workers render pictures only.
     RenderJob withSound = job;
     vlmrender::AudioMix mix;
@@ -567,14 +591,16 @@ const char *const kCodecsHelp =
     "libavcodec has their encoders, the containers that hold them and their\n"
     "options.\n";
 
-const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the output formats.\n";
+const char *const kFormatsHelp = "usage: vlmrender formats\n\nLists the named output formats "
+                                 "and says how to write a custom one.\n";
 
 const char *const kRenderHelp =
     "usage: vlmrender render EFFECT [options] -i INPUT [-i INPUT] -o OUTPUT\n"
     "\n"
     "Renders the effect over its inputs: a transition takes two (the first\n"
     "one's last frames meet the second one's first), a long effect one.\n"
-    "Times T are frames (50f), seconds (2.5, 2.5s, 500ms) or [HH:]MM:SS[.mmm].\n"
+    "Times T are frames of the output (50f), seconds (2.5, 2.5s, 500ms) or\n"
+    "[HH:]MM:SS[.mmm].\n"
     "\n"
     "Main options:\n"
     "  -o OUTPUT             FILE.y4m (interlaced formats: fields woven into frames),\n"
@@ -585,7 +611,11 @@ const char *const kRenderHelp =
     "  -y                    replace existing output files\n"
     "  -n                    keep existing output files and stop; without -y or -n,\n"
     "                        asked on a terminal, else refused\n"
-    "  --format NAME         output format ('vlmrender formats'); default pal\n"
+    "  --format F            output format: a name, WxH@RATE[p|i][:AN:AD] such as\n"
+    "                        1920x1080@29.97p, or auto (the default): the first\n"
+    "                        input's size, rate, scan and aspect (a pattern: pal); see\n"
+    "                        'vlmrender formats'. Inputs of another rate keep their\n"
+    "                        speed: their frames are chosen by their times\n"
     "  --length T            the effect's length; a bare number counts frames (it\n"
     "                        counted fields before); default 2s, and a long effect\n"
     "                        over a video file runs from --offset to the file's end\n"
@@ -708,8 +738,7 @@ int cmdFormats(const std::vector<std::string> &args) {
     }
     if (!o.positional.empty())
         return usageError("unexpected argument '" + o.positional[0] + "'");
-    for (const auto &f : vlmhost::outputFormats())
-        std::printf("%-8s %s\n", f.name, f.description);
+    std::fputs(vlmrender::formatsText().c_str(), stdout);
     return 0;
 }
 
@@ -892,7 +921,7 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         return usageError("--positions renders a share of the effect's frames and does not "
                           "combine with --whole (render the whole edit on one machine, or the "
                           "effect's shares without --whole)");
-    job.format = o.get("--format", "pal");
+    job.format = o.get("--format", "auto");
     job.sets = o.all("--set");
     job.settingsFile = o.get("--settings");
     job.saveSettingsFile = o.get("--save-settings");
@@ -965,9 +994,8 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     if (!vlmrender::parseScaleOptions(o.get("--jobs"), o.get("--positions"), o.get("--worker"),
                                       args, &job.scale, &error))
         return usageError(error);
-    if (!vlmhost::findOutputFormat(job.format)) {
-        Session s;
-        s.setFormat(job.format, &error);
+    vlmhost::OwnedFormat format;
+    if (job.format != "auto" && !vlmhost::parseOutputFormat(job.format, &format, &error))
         return fail(kExitUsage, error);
     }
     if (vlmrender::isStandardOutput(job.output) && !vlmrender::isWorker(job.scale)) {

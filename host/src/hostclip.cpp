@@ -8,6 +8,7 @@
 #include "vlmhost/hostgfx.h"
 #include "fields_internal.h"
 #include "hostclip_av.h"
+#include "hostclip_retime.h"
 #include "hostopcommon_planes.h"
 #include "hostscale.h"
 
@@ -547,6 +548,8 @@ bool decodeJpegRaw(FILE *file, unsigned char **pixels, int *w, int *h, char *why
 
 class StillClip final : public PictureClip {
   public:
+    bool isStill() const override { return true; }
+
     // Decodes the picture; false with the reason.
     bool open(const std::string &path, bool jpeg, int frames, std::string &why) {
         name_ = path;
@@ -947,6 +950,8 @@ struct StoredClip {
     int id;
     int firstFrame;
     std::unique_ptr<vlmhost::Clip> clip;
+    int sourceFpsNum = 0, sourceFpsDen = 0; // the clip's own rate
+    bool variableRate = false, retimed = false;
 };
 
 struct Store {
@@ -978,9 +983,14 @@ const StoredClip *clipAt(const Store &s, int frame) {
 
 vlmhost::ClipInfo infoOf(const StoredClip &c) {
     const vlmhost::Clip &k = *c.clip;
-    return vlmhost::ClipInfo{
+    vlmhost::ClipInfo info{
         c.id,       c.firstFrame,   k.frameCount(),    k.width(), k.height(),     k.fpsNum(),
         k.fpsDen(), k.interlaced(), k.topFieldFirst(), k.name(),  k.colourTags(), k.fit()};
+    info.sourceFpsNum = c.sourceFpsNum;
+    info.sourceFpsDen = c.sourceFpsDen;
+    info.variableRate = c.variableRate;
+    info.retimed = c.retimed;
+    return info;
 }
 
 void fail(Store &s, int line, const std::string &text) {
@@ -992,17 +1002,27 @@ void fail(Store &s, int line, const std::string &text) {
 
 namespace vlmhost {
 
-int clipStoreAddClip(std::unique_ptr<Clip> clip) {
+int clipStoreAddClip(std::unique_ptr<Clip> clip, bool outputRate) {
     if (!clip)
         return 0;
+    StoredClip stored{0, 0, nullptr, clip->fpsNum(), clip->fpsDen(), clip->variableRate(), false};
+    // Frames by time at the output's rate.
+    VlmOutputFormat out;
+    vlmhostGetOutputFormat(&out);
+    if (outputRate && vlmhost::needsRetiming(*clip, out.fpsNum, out.fpsDen)) {
+        clip = vlmhost::retimeClip(std::move(clip), out.fpsNum, out.fpsDen, out.interlaced != 0,
+                                   out.interlaced && !out.topFieldFirst);
+        stored.retimed = true;
+    }
+    stored.clip = std::move(clip);
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const int first = totalFrames(s);
-    const int id = s.nextId++;
+    stored.firstFrame = totalFrames(s);
+    stored.id = s.nextId++;
     if (s.clips.empty())
-        s.firstMatrix = clip->colourTags().matrix;
-    s.clips.push_back(StoredClip{id, first, std::move(clip)});
-    return id;
+        s.firstMatrix = stored.clip->colourTags().matrix;
+    s.clips.push_back(std::move(stored));
+    return s.clips.back().id;
 }
 
 int clipStoreAdd(const std::string &input, std::string *error, const ClipOptions &options) {
@@ -1010,7 +1030,7 @@ int clipStoreAdd(const std::string &input, std::string *error, const ClipOptions
     if (!clip)
         return 0;
     clip->setFit(options.fit);
-    return clipStoreAddClip(std::move(clip));
+    return clipStoreAddClip(std::move(clip), options.outputRate);
 }
 
 bool parseFit(const std::string &text, Fit *fit, std::string *error) {

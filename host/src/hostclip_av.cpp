@@ -23,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,20 @@ class AvClip final : public Clip {
         return turn_ == Turn::Transpose || turn_ == Turn::Antitranspose || turn_ == Turn::MirrorX ||
                turn_ == Turn::MirrorY;
     }
+    double frameTime(int n) const override {
+        if (noTimes_ || n < 0 || n >= count_)
+            return Clip::frameTime(n);
+        return static_cast<double>(times_[static_cast<size_t>(n)] - times_.front()) * timeBase_;
+    }
+    double duration() const override {
+        if (noTimes_)
+            return Clip::duration();
+        // The last frame lasts as long as the one before it.
+        const double last = frameTime(count_ - 1);
+        return count_ > 1 ? last + last - frameTime(count_ - 2)
+                          : static_cast<double>(fpsDen_) / fpsNum_;
+    }
+    bool variableRate() const override { return variableRate_; }
 
     ColourTags colourTags() const override { return colour_; }
 
@@ -378,20 +393,7 @@ class AvClip final : public Clip {
             why = "its video stream holds no frames";
             return false;
         }
-        // What the container promises.
         const AVStream *st = fmt_->streams[stream_];
-        int64_t promised = st->nb_frames;
-        if (promised <= 0 && st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            promised = av_rescale_q(st->duration, st->time_base, AVRational{fpsDen_, fpsNum_});
-        else if (promised <= 0 && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
-            promised = av_rescale_q(fmt_->duration, AV_TIME_BASE_Q, AVRational{fpsDen_, fpsNum_});
-        // Durations round; a frame more is not a missing frame.
-        const int64_t slack = st->nb_frames > 0 ? 0 : 1;
-        if (promised > count + slack) {
-            why = "ends early: it holds " + std::to_string(count) + " frames of the " +
-                  std::to_string(promised) + " its header gives";
-            return false;
-        }
         std::sort(times.begin(), times.end());
         if (!noTimes && std::adjacent_find(times.begin(), times.end()) != times.end())
             noTimes = true; // repeated times number nothing
@@ -401,6 +403,41 @@ class AvClip final : public Clip {
             times_ = std::move(times);
             std::sort(keys.begin(), keys.end());
             keys_ = std::move(keys);
+            timeBase_ = av_q2d(st->time_base);
+            // An uneven pace: a frame a quarter of a frame off the rate's.
+            const double period = static_cast<double>(fpsDen_) / fpsNum_;
+            for (int k = 0; k < count_ && !variableRate_; ++k)
+                variableRate_ = std::fabs(frameTime(k) - k * period) > period / 4;
+        }
+        // What the container promises: a count of frames, or a duration,
+        // which frames of an even pace fill at the rate and frames of an
+        // uneven pace by their times.
+        int64_t promised = st->nb_frames;
+        double seconds = 0;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+        else if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
+            seconds = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
+        if (promised <= 0 && variableRate_) {
+            // Durations round; two frames more are not missing frames.
+            if (seconds > duration() + 2 * duration() / count) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "ends early: its frames last %.2f s of the %.2f s its header gives",
+                              duration(), seconds);
+                why = text;
+                return false;
+            }
+            return true;
+        }
+        if (promised <= 0 && seconds > 0)
+            promised = static_cast<int64_t>(std::llround(seconds * fpsNum_ / fpsDen_));
+        // Durations round; a frame more is not a missing frame.
+        const int64_t slack = st->nb_frames > 0 ? 0 : 1;
+        if (promised > count + slack) {
+            why = "ends early: it holds " + std::to_string(count) + " frames of the " +
+                  std::to_string(promised) + " its header gives";
+            return false;
         }
         return true;
     }
@@ -699,6 +736,8 @@ class AvClip final : public Clip {
     ColourTags colour_;
     bool noTimes_ = false;
     std::vector<int64_t> times_, keys_; // sorted presentation times; those of key pictures
+    double timeBase_ = 0;               // seconds of a unit of those times
+    bool variableRate_ = false;
     bool draining_ = false;
     int lastOut_ = -1;       // frame number of the last picture the decoder gave
     int tolerateBelow_ = -1; // after a seek: damage before this frame is skipped

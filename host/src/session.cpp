@@ -47,29 +47,6 @@ bool plainName(const std::string &name) {
 
 // ---------------------------------------------------------------- formats
 
-const std::vector<OutputFormat> &outputFormats() {
-    static const std::vector<OutputFormat> formats = {
-        {"pal", "720 x 576 interlaced 25 fps 4:3", 720, 576, true, 25, 1, 938, false, 4, 3},
-        {"pal169", "720 x 576 interlaced 25 fps 16:9", 720, 576, true, 25, 1, 703, true, 16, 9},
-        {"ntsc", "720 x 480 interlaced 29.97 fps 4:3", 720, 480, true, 30000, 1001, 1125, false, 4,
-         3},
-        {"720p50", "1280 x 720 progressive 50 fps 16:9", 1280, 720, false, 50, 1, 1000, true, 16,
-         9},
-        {"1080i25", "1920 x 1080 interlaced 25 fps 16:9", 1920, 1080, true, 25, 1, 1000, true, 16,
-         9},
-        {"1080p25", "1920 x 1080 progressive 25 fps 16:9", 1920, 1080, false, 25, 1, 1000, true, 16,
-         9},
-    };
-    return formats;
-}
-
-const OutputFormat *findOutputFormat(std::string_view name) {
-    for (const auto &f : outputFormats())
-        if (name == f.name)
-            return &f;
-    return nullptr;
-}
-
 void ImageDeleter::operator()(OpImage *image) const {
     if (image)
         opFreeImage(image);
@@ -179,7 +156,7 @@ int32_t Operator::send(OpActionMsg &message) {
 // ---------------------------------------------------------------- session
 
 struct Session::Impl {
-    OutputFormat format{};
+    OwnedFormat format;
     std::string operatorDir;
     Fit fit = Fit::Pad;
 };
@@ -213,19 +190,13 @@ Session::~Session() {
 }
 
 bool Session::setFormat(std::string_view name, std::string *error) {
-    const OutputFormat *f = findOutputFormat(name);
-    if (!f) {
-        std::string known;
-        for (const auto &k : outputFormats())
-            known += std::string(known.empty() ? "" : ", ") + k.name;
-        setError(error, "unknown output format '" + std::string(name) + "' (known: " + known + ")");
-        return false;
-    }
-    return setFormat(*f, error);
+    OwnedFormat format;
+    return parseOutputFormat(name, &format, error) && setFormat(format.format(), error);
 }
 
 bool Session::setFormat(const OutputFormat &format, std::string *error) {
-    const OutputFormat *f = &format;
+    const OwnedFormat owned(format); // the caller's texts may go
+    const OutputFormat *f = &owned.format();
     // The default image follows: one field (interlaced) or the frame
     // (progressive, with half the pixel aspect, as effects double it).
     VlmOutputFormat out{};
@@ -249,18 +220,18 @@ bool Session::setFormat(const OutputFormat &format, std::string *error) {
     g.pixelAspect = static_cast<uint16_t>(f->pixelAspect);
     mainstate::state().info.wideScreen = f->wide ? 1 : 0;
     guiSetFrameRate(f->rateNum, f->rateDen);
-    impl_->format = format;
+    impl_->format = owned;
     return true;
 }
 
 const OutputFormat &Session::format() const {
-    return impl_->format;
+    return impl_->format.format();
 }
 int Session::fieldWidth() const {
-    return impl_->format.width;
+    return format().width;
 }
 int Session::fieldHeight() const {
-    return impl_->format.interlaced ? impl_->format.height / 2 : impl_->format.height;
+    return format().interlaced ? format().height / 2 : format().height;
 }
 
 void Session::setOperatorDir(const std::string &dir) {
@@ -279,6 +250,7 @@ std::string Session::operatorDir() const {
 int Session::addClip(const std::string &clipInput, std::string *error, int stillFrames) {
     std::string why;
     ClipOptions options;
+    options.outputRate = true; // the storyboard's frames are the output's
     if (stillFrames > 0)
         options.stillFrames = stillFrames;
     options.fit = impl_->fit;

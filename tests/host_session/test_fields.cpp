@@ -149,9 +149,15 @@ TEST(Formats, EachFormatSetsTheDefaultImageTheEffectsRenderAt) {
         int width, height, aspect;
         bool wide;
     } cases[] = {
-        {"pal", 720, 288, 938, false},      {"pal169", 720, 288, 703, true},
-        {"ntsc", 720, 240, 1125, false},    {"720p50", 1280, 720, 500, true},
-        {"1080i25", 1920, 540, 1000, true}, {"1080p25", 1920, 1080, 500, true},
+        {"pal", 720, 288, 938, false},
+        {"pal169", 720, 288, 703, true},
+        {"ntsc", 720, 240, 1125, false},
+        {"720p50", 1280, 720, 500, true},
+        {"1080i25", 1920, 540, 1000, true},
+        {"1080p25", 1920, 1080, 500, true},
+        // Custom formats: portrait, NTSC's 4:3 pixels.
+        {"1080x1920@30p", 1080, 1920, 500, false},
+        {"720x480@29.97i:4:3", 720, 240, 1125, false},
     };
     Session s;
     for (const Case &c : cases) {
@@ -166,6 +172,5 @@ TEST(Formats, EachFormatSetsTheDefaultImageTheEffectsRenderAt) {
         EXPECT_EQ(image->aspect, c.aspect);
         EXPECT_EQ(mainGetInfo()->wideScreen, c.wide ? 1u : 0u);
     }
-    EXPECT_EQ(vlmhost::outputFormats().size(), 6u);
     EXPECT_EQ(vlmhost::findOutputFormat("secam"), nullptr);
 }

@@ -49,7 +49,7 @@ TEST(Vlmrender, BadInputGetsOneClearMessageAndLeavesNoOutput) {
          1,
          "cannot read input " + dir + "/missing.y4m"},
         {{"render", "TestLong", "-i", dir + "/notes.y4m", "-o", out + "a.y4m"}, 1, "notes.y4m"},
-        {{"render", "TestLong", "-i", dir + "/small.y4m", "-o", out + "a.y4m"},
+        {{"render", "TestLong", "-i", dir + "/small.y4m", "-o", out + "a.y4m", "--format", "pal"},
          1,
          "is 64 x 48 but the output format pal is 720 x 576"},
         {{"render", "TestLong", "-i", "pattern:nosuch", "-o", out + "a.y4m"}, 1, "pattern:nosuch"},

@@ -4,6 +4,7 @@
 #include "vlmhost/host.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef TESTOP_LONGFX
@@ -94,6 +95,15 @@ __attribute__((visibility("default"))) int32_t OperatorAction(OpActionMsg *messa
         OpImage *packed = opConvertImage(field, OPIMAGE_YUVA, 0);
         if (!packed)
             return -1;
+        // With TESTOP_STAMP set, the top left 8 x 8 pixels show the position
+        // as their luma (16 + position), for tests of which position a
+        // frame shows.
+        if (std::getenv("TESTOP_STAMP"))
+            for (int y = 0; y < 8 && y < packed->height; ++y)
+                for (int x = 0; x < 8 && x < packed->width; ++x) {
+                    const uint32_t yuva = (16 + message->position % 220) << 24 | 0x008080FF;
+                    std::memcpy(packed->planes[0] + y * packed->bytesPerRow + x * 4, &yuva, 4);
+                }
         return opPutField(packed);
     }
     case OPMSG_GADGET:

@@ -79,6 +79,10 @@ VLMHOST_API bool parseFit(const std::string &text, Fit *fit, std::string *error)
 struct ClipOptions {
     int stillFrames = 125; /* frames of a still picture (5 s at 25 fps) */
     Fit fit = Fit::Pad;
+    /* The store shows the clip at the output format's rate: when its rate
+       differs, or its frames keep no even pace, frames are chosen by their
+       times (ClipInfo::retimed). Otherwise frames are counted as they are. */
+    bool outputRate = false;
 };
 
 class VLMHOST_API Clip {
@@ -111,6 +115,20 @@ class VLMHOST_API Clip {
     /* Field 0 (even rows) or 1 (odd rows) of frame n scaled into the image
        and placed; an interlaced clip's field is scaled as a field. */
     virtual bool readField(int n, int field, OpImage *image, std::string *error) = 0;
+    /* When frame n comes on screen, in seconds from frame 0 (files: their
+       presentation times; others: n at the clip's rate). */
+    virtual double frameTime(int n) const {
+        return fpsNum() > 0 ? static_cast<double>(n) * fpsDen() / fpsNum() : 0.0;
+    }
+    /* How long the clip lasts: its last frame's time and that frame's span. */
+    virtual double duration() const {
+        return fpsNum() > 0 ? static_cast<double>(frameCount()) * fpsDen() / fpsNum() : 0.0;
+    }
+    /* The frames do not keep an even pace (phone recordings). */
+    virtual bool variableRate() const { return false; }
+    /* One picture (a PNG or JPEG still) held for every frame. */
+    virtual bool isStill() const { return false; }
+
     Fit fit() const { return fit_; }
     void setFit(Fit fit) { fit_ = fit; }
 
@@ -137,13 +155,19 @@ struct ClipInfo {
     std::string name;
     ColourTags colour; /* the clip's own tags, as Clip::colourTags */
     Fit fit;
+    /* The clip's own rate, and whether its frames are chosen by their
+       times to meet the output's rate (fpsNum/fpsDen, which the frames
+       above count in). */
+    int sourceFpsNum = 0, sourceFpsDen = 0;
+    bool variableRate = false, retimed = false;
 };
 
 /* Opens the input and appends it to the store: its id, or 0 with *error. */
 VLMHOST_API int clipStoreAdd(const std::string &input, std::string *error,
                              const ClipOptions &options = ClipOptions());
-/* Appends an opened clip: its id (never fails for a non-null clip). */
-VLMHOST_API int clipStoreAddClip(std::unique_ptr<Clip> clip);
+/* Appends an opened clip, at the output's rate when outputRate (see
+   ClipOptions): its id (never fails for a non-null clip). */
+VLMHOST_API int clipStoreAddClip(std::unique_ptr<Clip> clip, bool outputRate = false);
 /* The matrix tag (colourtags.h) of the first clip, 2 (unknown) when there
    is none or it gives none. It takes no lock: clips may ask while the store
    reads from them. */

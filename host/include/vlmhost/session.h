@@ -25,14 +25,14 @@ namespace vlmhost {
 enum class FieldOrder { Progressive, TopFirst, BottomFirst };
 
 struct OutputFormat {
-    const char *name;        // "pal", "pal169", "ntsc", "720p50", "1080i25", "1080p25"
+    const char *name;        // "pal", "1080p29.97", ... or a custom "1080x1920@30p"
     const char *description; // "720 x 576 interlaced 25 fps 4:3"
     int width;
     int height; // of a frame
     bool interlaced;
     int rateNum, rateDen;     // frames per second = rateNum / rateDen
     int pixelAspect;          // 1000 x pixel height / pixel width (the renderer's aspect value)
-    bool wide;                // 16:9
+    bool wide;                // wider than 4:3 (16:9)
     int aspectNum, aspectDen; // the picture's display aspect (4:3, 16:9)
     // Interlaced formats only: the bottom field comes first in time.
     bool bottomFieldFirst = false;
@@ -49,10 +49,40 @@ struct OutputFormat {
     }
 };
 
-// Every output format the host offers; the first is the default.
+// Every output format the host offers by name; the first is the default.
 VLMHOST_API const std::vector<OutputFormat> &outputFormats();
 // Null when there is no format of that name.
 VLMHOST_API const OutputFormat *findOutputFormat(std::string_view name);
+
+// An output format that holds its own name and description (a custom
+// format has no lasting texts to point at); a copy points at its own.
+class VLMHOST_API OwnedFormat {
+  public:
+    OwnedFormat(); // the default format
+    explicit OwnedFormat(const OutputFormat &format);
+    OwnedFormat(const OwnedFormat &other) : OwnedFormat(other.format_) {}
+    OwnedFormat &operator=(const OwnedFormat &other);
+    const OutputFormat &format() const { return format_; }
+
+  private:
+    std::string name_, description_;
+    OutputFormat format_{};
+};
+
+// A named format ("1080p29.97") or a custom one, WxH@RATE[p|i|b][:AN:AD]:
+// p progressive (the default), i interlaced top field first, b interlaced
+// bottom field first; 23.976, 29.97, 59.94 ... are the rates N*1000/1001;
+// AN:AD the display aspect (default: square pixels). "1920x1080@29.97p",
+// "720x480@29.97i:4:3". False with a message naming the text.
+VLMHOST_API bool parseOutputFormat(std::string_view text, OwnedFormat *out, std::string *error);
+// A custom format from its parts, checked as parseOutputFormat checks them
+// (sides even, 16 ... 8192; interlaced heights a multiple of 4: two fields
+// of 4:2:0 video); aspect 0:0 gives square pixels.
+VLMHOST_API bool makeOutputFormat(int width, int height, int rateNum, int rateDen, FieldOrder order,
+                                  int aspectNum, int aspectDen, OwnedFormat *out,
+                                  std::string *error);
+// A rate as the formats write it: "25", "29.97", "23.976", "12.5".
+VLMHOST_API std::string rateText(int num, int den);
 
 struct ImageDeleter {
     VLMHOST_API void operator()(OpImage *image) const;
@@ -109,9 +139,8 @@ class VLMHOST_API Session {
     Session &operator=(const Session &) = delete;
 
     // ---- output format ----
+    // A named or custom format (parseOutputFormat), or a format record.
     bool setFormat(std::string_view name, std::string *error = nullptr);
-    // A format given as a record (kept as a copy; its name and description
-    // are the caller's and must outlive the session's use of them).
     bool setFormat(const OutputFormat &format, std::string *error = nullptr);
     const OutputFormat &format() const;
     // Size of one field (interlaced) or of the frame (progressive): the size
@@ -127,7 +156,9 @@ class VLMHOST_API Session {
     // ---- clips ----
     // Opens an input (Y4M file, PNG/JPEG still, "pattern:...") as a clip of
     // the clip store; its id, or -1 with a message naming the input. Stills
-    // last `stillFrames` frames (0: the store's default).
+    // last `stillFrames` frames (0: the store's default). The clip is seen
+    // at the output format's rate: a clip of another rate, or of an uneven
+    // pace, has its frames chosen by their times.
     int addClip(const std::string &clipInput, std::string *error = nullptr, int stillFrames = 0);
     // How the clips added from now on fill the output frame (Fit::Pad, the
     // default: bars keep their display aspect; Crop; Stretch).
