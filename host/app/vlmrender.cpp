@@ -997,7 +997,6 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
     vlmhost::OwnedFormat format;
     if (job.format != "auto" && !vlmhost::parseOutputFormat(job.format, &format, &error))
         return fail(kExitUsage, error);
-    }
     if (vlmrender::isStandardOutput(job.output) && !vlmrender::isWorker(job.scale)) {
         if (isatty(1))
             return usageError("-o -: standard output is a terminal; pipe it into a program");

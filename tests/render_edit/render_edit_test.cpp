@@ -268,7 +268,8 @@ TEST(WholeEdit, FramesAroundTheEffectAreReadAsItsSources) {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string effect = (workDir() / "effect.mkv").string(),
                       whole = (workDir() / "around.mkv").string();
-    const std::string inputs = "TestTransition -i " + bff + " -i pattern:bars --length 10f ";
+    const std::string inputs =
+        "TestTransition -i " + bff + " -i pattern:bars --length 10f --format pal ";
     r = render(inputs + "--offset 0 -o " + effect); // A's frames 0 to 9 through the effect
     ASSERT_EQ(r.status, 0) << r.out;
     r = render(inputs + "--whole --offset 5f -o " + whole); // A's frames 0 to 4 around it

@@ -80,8 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Pixels wider than high: the display aspect is kept.
         Case{"anamorphic", lavfi("720x576", "25", kH264 + " -vf setsar=64/45"), "", 720, 576,
              "25/1", "progressive", "16:9"},
-        Case{"interlaced", lavfi("1920x1080", "25", kH264 + " -flags +ildct+ilme -x264opts tff=1"),
+        Case{"interlaced", lavfi("1920x1080", "25", kH264 + " -vf setfield=tff -flags +ildct+ilme"),
              "", 1920, 1080, "25/1", "tt", "16:9"},
+        Case{"bottom_first",
+             lavfi("720x576", "25", kH264 + " -vf setfield=bff,setsar=16/15 -flags +ildct+ilme"),
+             "", 720, 576, "25/1", "bb", "4:3"},
         // Odd sides are scaled to even ones (the picture keeps its shape), and
         // the user is told.
         Case{"odd", "-f lavfi -i color=red:s=641x361:r=25,format=yuv444p -frames:v 24 -c:v ffv1",
