@@ -39,3 +39,25 @@ TEST(VlmrenderTiles1, FirstFieldShowsTheOutgoingColourAndTheLastTheIncoming) {
 }
 
 } // namespace
+
+TEST(VlmrenderTiles1, ProgressiveFramesShowTheFirstPositionAndTheLast) {
+    const std::string dir = std::string(VLM_BINARY_DIR) + "/tests/ops/vlmrender_tiles1_p";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string(VLM_BINARY_DIR) +
+                                "/bin/vlmrender render VLMTiles1 -i pattern:color=FF0000"
+                                " -i pattern:color=0000FF --length 10 --format 320x180@25p -o " +
+                                dir + "/f%d.png";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Picture first, before, last;
+    ASSERT_TRUE(ReadPng(dir + "/f1.png", first));
+    ASSERT_TRUE(ReadPng(dir + "/f9.png", before));
+    ASSERT_TRUE(ReadPng(dir + "/f10.png", last));
+    // Position 0 is all A; the last frame shows position 19, every tile
+    // turned to B; the frame before it is still on the way.
+    for (unsigned rows : {0u, 1u}) {
+        EXPECT_GT(Share(first, rows, true), 0.99);
+        EXPECT_GT(Share(last, rows, false), 0.99);
+        EXPECT_LT(Share(before, rows, false), 0.95);
+    }
+}
