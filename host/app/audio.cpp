@@ -27,25 +27,9 @@ bool mayHoldSound(const std::string &input) {
     return input.rfind("pattern:", 0) != 0 && stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-struct FormatClose {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
 struct SwrFree {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 
 // The layout of a spec (the default order when it gives none).

@@ -20,10 +20,7 @@ namespace vlmrender {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Input = FormatPtr;
 
 struct OutputCloser {
     void operator()(AVFormatContext *f) const {
@@ -33,10 +30,6 @@ struct OutputCloser {
     }
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
-
-struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
 
 // The streams that are joined: video and sound, in the file's order.
 std::vector<int> joinedStreams(const AVFormatContext &f) {
@@ -237,7 +230,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
 
     // Each part starts where the one before ended (the end of its longest
     // stream), so that sound and picture stay together.
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     if (!packet) {
         *error = "output " + output + ": out of memory";
         return false;

@@ -172,16 +172,6 @@ bool isDirectory(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool endsWith(const std::string &s, const std::string &suffix) {
-    if (s.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
-            std::tolower(static_cast<unsigned char>(suffix[i])))
-            return false;
-    return true;
-}
-
 // The newest host log entry as "source:line", for failure messages.
 std::string lastLogPlace() {
     const int n = vlmhostLogCount();
@@ -268,7 +258,7 @@ class FrameSinks {
                 y4m_ = true;
                 if (!writer_.openStream(job.streamFd, "standard output", format, error))
                     return false;
-            } else if (endsWith(job.output, ".y4m")) {
+            } else if (vlmrender::endsWithNoCase(job.output, ".y4m")) {
                 y4m_ = true;
                 if (!writer_.open(job.output, format, error))
                     return false;
@@ -278,7 +268,7 @@ class FrameSinks {
                 if (!video_.open(job.output, format, video, error, job.sound))
                     return false;
                 videoOpen_ = true;
-            } else if (endsWith(job.output, ".png")) {
+            } else if (vlmrender::endsWithNoCase(job.output, ".png")) {
                 if (!vlmrender::parseNumberPattern(job.output, &pngPattern_, error)) {
                     *error = "output " + *error;
                     return false;
@@ -297,7 +287,7 @@ class FrameSinks {
             return false;
         playableOpen_ = !job.playable.empty();
         if (!job.sheet.empty()) {
-            if (!endsWith(job.sheet, ".png")) {
+            if (!vlmrender::endsWithNoCase(job.sheet, ".png")) {
                 *error = "--sheet " + job.sheet + ": a contact sheet is a .png file";
                 return false;
             }
@@ -375,7 +365,7 @@ class FrameSinks {
         startNumber_ = job.startNumber;
         vlmrender::NumberPattern pattern;
         std::string why;
-        if (endsWith(job.output, ".png") &&
+        if (vlmrender::endsWithNoCase(job.output, ".png") &&
             vlmrender::parseNumberPattern(job.output, &pattern, &why))
             for (int k = 0; k < frames; ++k)
                 names.push_back(vlmrender::numberedName(pattern, job.startNumber + k));
@@ -948,7 +938,7 @@ int cmdRender(const std::vector<std::string> &args, bool progress) {
         const long first = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end || errno || first < 0 || first > 1000000000)
             return usageError("-start_number " + text + ": use a whole number 0 ... 1000000000");
-        if (!endsWith(job.output, ".png"))
+        if (!vlmrender::endsWithNoCase(job.output, ".png"))
             return usageError("-start_number applies to numbered PNG output (frame%04d.png)");
         job.startNumber = first;
     }
@@ -1040,7 +1030,7 @@ int cmdDialog(const std::vector<std::string> &args) {
     if (!o.has("--events"))
         return usageError("dialog needs --events FILE");
     const std::string shot = o.get("--screenshot");
-    if (!shot.empty() && !endsWith(shot, ".png"))
+    if (!shot.empty() && !vlmrender::endsWithNoCase(shot, ".png"))
         return usageError("--screenshot " + shot + ": a screenshot is a .png file");
 
     Session s;
