@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/workdir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,23 +44,13 @@ int crAt(const OpImage &im, int x, int y) { // format 7
 }
 
 fs::path workDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vlm_geometry_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = vlmtest::makeWorkDir("vlm_geometry_");
     return dir;
 }
 
-class RemoveWorkDir : public testing::Environment {
-  public:
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-    }
-};
+// The files of a run go when it ends.
 const testing::Environment *const kRemoveWorkDir =
-    testing::AddGlobalTestEnvironment(new RemoveWorkDir);
+    testing::AddGlobalTestEnvironment(new vlmtest::RemoveFolderAtEnd(workDir()));
 
 // Runs a command; its output and status.
 int run(const std::string &command, std::string *output = nullptr) {

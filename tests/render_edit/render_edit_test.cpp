@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/workdir.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,23 +29,13 @@ using vlmhost::ImagePtr;
 namespace {
 
 fs::path workDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vlm_render_edit_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = vlmtest::makeWorkDir("vlm_render_edit_");
     return dir;
 }
 
-class RemoveWorkDir : public testing::Environment {
-  public:
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-    }
-};
+// The files of a run go when it ends.
 const testing::Environment *const kRemoveWorkDir =
-    testing::AddGlobalTestEnvironment(new RemoveWorkDir);
+    testing::AddGlobalTestEnvironment(new vlmtest::RemoveFolderAtEnd(workDir()));
 
 struct Outcome {
     int status = -1;

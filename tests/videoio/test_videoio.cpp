@@ -13,6 +13,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "../common/workdir.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,24 +35,13 @@ using vlmhost::ImagePtr;
 namespace {
 
 fs::path workDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vlm_videoio_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = vlmtest::makeWorkDir("vlm_videoio_");
     return dir;
 }
 
 // The files of a run go when it ends.
-class RemoveWorkDir : public testing::Environment {
-  public:
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-    }
-};
 const testing::Environment *const kRemoveWorkDir =
-    testing::AddGlobalTestEnvironment(new RemoveWorkDir);
+    testing::AddGlobalTestEnvironment(new vlmtest::RemoveFolderAtEnd(workDir()));
 
 vlmhost::OutputFormat smallFormat(int w, int h, bool interlaced) {
     return vlmhost::OutputFormat{"t", "test", w, h, interlaced, 25, 1, 1000, false, 4, 3};
