@@ -3,6 +3,8 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+
+#include <regex.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -255,18 +256,28 @@ TEST(VlmrenderOutputs, ProgressBlocksForScriptsAndTheLineForPeople) {
     EXPECT_NE(readFile(dir + "/err").find("standard output carries the video"), std::string::npos);
 }
 
+// Whether the extended regular expression occurs in text (POSIX regex:
+// GCC 12 warns inside std::regex when built with the sanitizers). A line
+// anchor ^ matches at the start of the text only.
+static bool containsRegex(const std::string &text, const char *pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return found;
+}
+
 // --version names the project's version, the libraries and the renderer's
 // OpenGL; 'codecs' lists every codec with its encoder, here on this machine;
 // render's help comes in sections, as ffmpeg's does.
 TEST(VlmrenderOutputs, VersionCodecsAndHelp) {
     const RunResult version = runVlmrender({"--version"}, TEST_KVOPS);
     ASSERT_EQ(version.status, 0) << version.err;
-    EXPECT_TRUE(std::regex_search(version.out, std::regex("^vlmrender [0-9]+\\.[0-9]+\\.[0-9]+ ")))
-        << version.out;
+    EXPECT_TRUE(containsRegex(version.out, "^vlmrender [0-9]+\\.[0-9]+\\.[0-9]+ ")) << version.out;
     for (const char *line : {"\nlibavcodec     [0-9]+\\.", "\nlibavformat    [0-9]+\\.",
                              "\nOpenGL         [0-9]\\.[0-9].*Mesa", "\nrenderer       llvmpipe"})
-        EXPECT_TRUE(std::regex_search(version.out, std::regex(line))) << line << "\n"
-                                                                      << version.out;
+        EXPECT_TRUE(containsRegex(version.out, line)) << line << "\n" << version.out;
     const RunResult codecs = runVlmrender({"codecs"}, TEST_KVOPS);
     ASSERT_EQ(codecs.status, 0) << codecs.err;
     for (const char *line :
