@@ -32,12 +32,12 @@ struct SwrFree {
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 
-// The layout of a spec (the default order when it gives none).
-AVChannelLayout layoutOf(const AudioSpec &spec) {
+// The channel layout of a sound format (the default order when it gives none).
+AVChannelLayout layoutOf(const SoundFormat &sound) {
     AVChannelLayout l{};
-    if (spec.layout == 0 || av_channel_layout_from_mask(&l, spec.layout) < 0 ||
-        l.nb_channels != spec.channels)
-        av_channel_layout_default(&l, spec.channels);
+    if (sound.layout == 0 || av_channel_layout_from_mask(&l, sound.layout) < 0 ||
+        l.nb_channels != sound.channels)
+        av_channel_layout_default(&l, sound.channels);
     return l;
 }
 
@@ -103,9 +103,10 @@ bool aacRate(int rate) {
 // without sound.
 class SoundReader {
   public:
-    bool open(const std::string &input, const AudioSpec &spec, double start, std::string *error) {
+    bool open(const std::string &input, const SoundFormat &sound, double start,
+              std::string *error) {
         input_ = input;
-        channels_ = spec.channels;
+        channels_ = sound.channels;
         if (!mayHoldSound(input))
             return true;
         std::string why;
@@ -116,23 +117,23 @@ class SoundReader {
         if (stream_ < 0)
             return true;
         origin_ = videoOrigin(fmt_.get());
-        end_ = std::llround(start * spec.rate);
-        rate_ = spec.rate;
+        end_ = std::llround(start * sound.rate);
+        rate_ = sound.rate;
         // A second early, so that the decoder has settled where the part begins.
         if (start > 1) {
             const int64_t t = static_cast<int64_t>((origin_ + start - 1) * AV_TIME_BASE);
             if (av_seek_frame(fmt_.get(), -1, t, AVSEEK_FLAG_BACKWARD) >= 0)
                 avcodec_flush_buffers(dec_.get());
         }
-        AVChannelLayout out = layoutOf(spec);
+        AVChannelLayout out = layoutOf(sound);
         AVChannelLayout in{};
         if (dec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&in, dec_->ch_layout.nb_channels);
         else
             av_channel_layout_copy(&in, &dec_->ch_layout);
         SwrContext *raw = nullptr;
-        int r = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, spec.rate, &in, dec_->sample_fmt,
-                                    dec_->sample_rate, 0, nullptr);
+        int r = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sound.rate, &in,
+                                    dec_->sample_fmt, dec_->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
         swr_.reset(raw);
@@ -140,7 +141,7 @@ class SoundReader {
             r = swr_init(raw);
         if (r < 0) {
             *error = "input " + input + ": its sound cannot be converted to " +
-                     std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) +
+                     std::to_string(sound.rate) + " Hz, " + std::to_string(sound.channels) +
                      " channels (" + avError(r) + ")";
             return false;
         }
@@ -295,8 +296,8 @@ class SoundReader {
 
 } // namespace
 
-bool probeAudio(const std::string &input, AudioSpec *spec, std::string *error) {
-    *spec = AudioSpec();
+bool probeAudio(const std::string &input, SoundFormat *sound, std::string *error) {
+    *sound = SoundFormat();
     if (!mayHoldSound(input))
         return true;
     FormatPtr fmt;
@@ -306,10 +307,10 @@ bool probeAudio(const std::string &input, AudioSpec *spec, std::string *error) {
         return false;
     if (stream < 0)
         return true;
-    spec->rate = dec->sample_rate;
-    spec->channels = dec->ch_layout.nb_channels;
-    spec->layout = dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? dec->ch_layout.u.mask : 0;
-    spec->bits =
+    sound->rate = dec->sample_rate;
+    sound->channels = dec->ch_layout.nb_channels;
+    sound->layout = dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? dec->ch_layout.u.mask : 0;
+    sound->bits =
         av_get_bytes_per_sample(dec->sample_fmt) > 2 || dec->bits_per_raw_sample > 16 ? 24 : 16;
     return true;
 }
@@ -318,26 +319,26 @@ int64_t sampleAt(int64_t frame, int rate, int rateNum, int rateDen) {
     return av_rescale(frame, static_cast<int64_t>(rate) * rateDen, rateNum);
 }
 
-bool chooseAudio(const std::vector<std::string> &inputs, const std::string &output, AudioSpec *spec,
-                 std::string *from, std::string *error) {
-    *spec = AudioSpec();
+bool chooseAudio(const std::vector<std::string> &inputs, const std::string &output,
+                 SoundFormat *sound, std::string *from, std::string *error) {
+    *sound = SoundFormat();
     from->clear();
     for (const std::string &input : inputs) {
-        AudioSpec s;
+        SoundFormat s;
         if (!probeAudio(input, &s, error))
             return false;
-        if (s.any() && !spec->any()) {
-            *spec = s;
+        if (s.any() && !sound->any()) {
+            *sound = s;
             *from = input;
         }
     }
-    if (!spec->any())
+    if (!sound->any())
         return true;
-    if (!endsWithNoCase(output, ".mkv") && !aacRate(spec->rate))
-        spec->rate = 48000;
-    if (spec->channels > 8) {
-        spec->channels = 2;
-        spec->layout = AV_CH_LAYOUT_STEREO;
+    if (!endsWithNoCase(output, ".mkv") && !aacRate(sound->rate))
+        sound->rate = 48000;
+    if (sound->channels > 8) {
+        sound->channels = 2;
+        sound->layout = AV_CH_LAYOUT_STEREO;
     }
     return true;
 }
@@ -352,7 +353,7 @@ struct AudioMix::Impl {
         double skipSeconds = 0; // into the part where the mix starts
     };
     std::vector<std::unique_ptr<Part>> parts;
-    AudioSpec spec;
+    SoundFormat sound;
     int rateNum = 25, rateDen = 1;
     int next = 0;
     std::vector<float> scratch;
@@ -363,13 +364,13 @@ AudioMix::~AudioMix() = default;
 
 int64_t AudioMix::frameStart(int frame) const {
     const Impl &m = *impl_;
-    return sampleAt(frame, m.spec.rate, m.rateNum, m.rateDen);
+    return sampleAt(frame, m.sound.rate, m.rateNum, m.rateDen);
 }
 
-bool AudioMix::open(const std::vector<AudioPart> &parts, const AudioSpec &spec, int rateNum,
+bool AudioMix::open(const std::vector<AudioPart> &parts, const SoundFormat &sound, int rateNum,
                     int rateDen, int firstFrame, std::string *error) {
     Impl &m = *impl_;
-    m.spec = spec;
+    m.sound = sound;
     m.rateNum = rateNum;
     m.rateDen = rateDen;
     m.next = firstFrame;
@@ -381,7 +382,7 @@ bool AudioMix::open(const std::vector<AudioPart> &parts, const AudioSpec &spec, 
         auto part = std::make_unique<Impl::Part>();
         part->part = p;
         part->skipSeconds =
-            static_cast<double>(std::max<int64_t>(0, start - p.outFirst)) / spec.rate;
+            static_cast<double>(std::max<int64_t>(0, start - p.outFirst)) / sound.rate;
         m.parts.push_back(std::move(part));
     }
     (void)error;
@@ -397,7 +398,7 @@ bool AudioMix::frame(int frame, std::vector<float> *samples, std::string *error)
     }
     ++m.next;
     const int64_t first = frameStart(frame), end = frameStart(frame + 1);
-    const int channels = m.spec.channels;
+    const int channels = m.sound.channels;
     samples->assign(static_cast<size_t>(end - first) * channels, 0.0f);
     for (auto &pp : m.parts) {
         Impl::Part &p = *pp;
@@ -405,7 +406,7 @@ bool AudioMix::frame(int frame, std::vector<float> *samples, std::string *error)
         if (from >= to)
             continue;
         if (!p.opened) {
-            if (!p.reader.open(p.part.input, m.spec, p.part.sourceStart + p.skipSeconds, error))
+            if (!p.reader.open(p.part.input, m.sound, p.part.sourceStart + p.skipSeconds, error))
                 return false;
             p.opened = true;
         }
@@ -514,7 +515,7 @@ std::string AudioEncoder::codec() const {
     return impl_->enc ? impl_->enc->codec->name : "";
 }
 
-bool AudioEncoder::open(AVFormatContext *out, const AudioSpec &spec, const std::string &path,
+bool AudioEncoder::open(AVFormatContext *out, const SoundFormat &sound, const std::string &path,
                         std::string *error) {
     Impl &m = *impl_;
     m.path = path;
@@ -535,19 +536,19 @@ bool AudioEncoder::open(AVFormatContext *out, const AudioSpec &spec, const std::
         return false;
     }
     AVCodecContext *e = m.enc.get();
-    e->sample_rate = spec.rate;
-    AVChannelLayout layout = layoutOf(spec);
+    e->sample_rate = sound.rate;
+    AVChannelLayout layout = layoutOf(sound);
     av_channel_layout_copy(&e->ch_layout, &layout);
     av_channel_layout_uninit(&layout);
     m.channels = e->ch_layout.nb_channels;
     if (flac) {
-        e->sample_fmt = spec.bits > 16 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
-        e->bits_per_raw_sample = spec.bits > 16 ? 24 : 16;
+        e->sample_fmt = sound.bits > 16 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+        e->bits_per_raw_sample = sound.bits > 16 ? 24 : 16;
     } else {
         e->sample_fmt = AV_SAMPLE_FMT_FLTP;
         e->bit_rate = 96000LL * std::min(m.channels, 6);
     }
-    e->time_base = AVRational{1, spec.rate};
+    e->time_base = AVRational{1, sound.rate};
     if (out->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(e, codec, nullptr);
@@ -555,7 +556,7 @@ bool AudioEncoder::open(AVFormatContext *out, const AudioSpec &spec, const std::
         r = avcodec_parameters_from_context(m.stream->codecpar, e);
     if (r < 0) {
         *error = "output " + path + ": the " + codec->name + " encoder cannot start at " +
-                 std::to_string(spec.rate) + " Hz, " + std::to_string(m.channels) + " channels (" +
+                 std::to_string(sound.rate) + " Hz, " + std::to_string(m.channels) + " channels (" +
                  avError(r) + ")";
         return false;
     }

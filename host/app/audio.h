@@ -16,7 +16,7 @@ struct AVFormatContext;
 namespace vlmrender {
 
 // The sound of the output; no channels: none.
-struct AudioSpec {
+struct SoundFormat {
     int rate = 0;
     int channels = 0;
     uint64_t layout = 0; // channel mask in the native order; 0: the default for the channels
@@ -31,14 +31,14 @@ int64_t sampleAt(int64_t frame, int rate, int rateNum, int rateDen);
 // The sound of an input: its rate and layout (no channels when the input is
 // a pattern, a picture or a file without an audio stream). False with
 // *error when the file's sound cannot be decoded here.
-bool probeAudio(const std::string &input, AudioSpec *spec, std::string *error);
+bool probeAudio(const std::string &input, SoundFormat *sound, std::string *error);
 
 // The output's sound: the rate and layout of the first input with sound
 // (*from names it; no channels when none has sound), within what the codec
 // of the output takes (AAC: its rates, else 48 kHz; at most 8 channels,
 // else stereo).
-bool chooseAudio(const std::vector<std::string> &inputs, const std::string &output, AudioSpec *spec,
-                 std::string *from, std::string *error);
+bool chooseAudio(const std::vector<std::string> &inputs, const std::string &output,
+                 SoundFormat *sound, std::string *from, std::string *error);
 
 // One input's sound on the output's timeline: output samples [outFirst,
 // outEnd) play the input from `sourceStart` seconds (counted from its first
@@ -60,9 +60,9 @@ class AudioMix {
     AudioMix &operator=(const AudioMix &) = delete;
 
     // The mix for output frames from `firstFrame` at rateNum/rateDen frames
-    // a second; the parts' samples are at spec.rate.
-    bool open(const std::vector<AudioPart> &parts, const AudioSpec &spec, int rateNum, int rateDen,
-              int firstFrame, std::string *error);
+    // a second; the parts' samples are at sound.rate.
+    bool open(const std::vector<AudioPart> &parts, const SoundFormat &sound, int rateNum,
+              int rateDen, int firstFrame, std::string *error);
     // The samples of output frame `frame` (the next one), interleaved.
     bool frame(int frame, std::vector<float> *samples, std::string *error);
     // First output sample of output frame `frame`.
@@ -85,7 +85,7 @@ class AudioEncoder {
 
     // FLAC for Matroska, AAC for the others. `path` names the file in
     // messages.
-    bool open(AVFormatContext *out, const AudioSpec &spec, const std::string &path,
+    bool open(AVFormatContext *out, const SoundFormat &sound, const std::string &path,
               std::string *error);
     bool write(const float *samples, int count, std::string *error);
     bool finish(std::string *error);

@@ -204,27 +204,27 @@ bool renderEdit(Session &s, Operator &op, const ScaleOptions &o, int positions,
 
 bool openEditSound(AudioMix *mix, const EditPlan &plan, const std::vector<EditInput> &inputs,
                    const std::string &output, const vlmhost::OutputFormat &format, int firstFrame,
-                   AudioSpec *spec, std::string *note, std::string *error) {
-    *spec = AudioSpec();
+                   SoundFormat *sound, std::string *note, std::string *error) {
+    *sound = SoundFormat();
     note->clear();
     std::vector<std::string> names;
     for (const EditInput &in : inputs)
         names.push_back(in.name);
     std::string from;
-    if (!chooseAudio(names, output, spec, &from, error))
+    if (!chooseAudio(names, output, sound, &from, error))
         return false;
-    if (!spec->any())
+    if (!sound->any())
         return true;
     if (!isVideoFileName(output)) {
         if (!output.empty())
             *note = "note: " + (output == "-" ? "the Y4M stream on standard output" : output) +
                     " holds no sound; the sound of " + from +
                     " is left out (write a .mp4, .mov or .mkv file to keep it)";
-        *spec = AudioSpec();
+        *sound = SoundFormat();
         return true;
     }
     auto at = [&](int frame) {
-        return sampleAt(frame, spec->rate, format.rateNum, format.rateDen);
+        return sampleAt(frame, sound->rate, format.rateNum, format.rateDen);
     };
     std::vector<AudioPart> parts;
     for (const EditPart &p : plan.parts) {
@@ -241,7 +241,7 @@ bool openEditSound(AudioMix *mix, const EditPlan &plan, const std::vector<EditIn
         }
         parts.push_back(a);
     }
-    return mix->open(parts, *spec, format.rateNum, format.rateDen, firstFrame, error);
+    return mix->open(parts, *sound, format.rateNum, format.rateDen, firstFrame, error);
 }
 
 } // namespace vlmrender

@@ -84,7 +84,7 @@ bool renderEdit(vlmhost::Session &s, vlmhost::Operator &op, const ScaleOptions &
 // sound (then *note says what was left out).
 bool openEditSound(AudioMix *mix, const EditPlan &plan, const std::vector<EditInput> &inputs,
                    const std::string &output, const vlmhost::OutputFormat &format, int firstFrame,
-                   AudioSpec *spec, std::string *note, std::string *error);
+                   SoundFormat *sound, std::string *note, std::string *error);
 
 } // namespace vlmrender
 

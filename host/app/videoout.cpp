@@ -149,7 +149,7 @@ void VideoWriter::abandon() {
 }
 
 bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &format,
-                       const VideoOptions &options, std::string *error, const AudioSpec &audio) {
+                       const VideoOptions &options, std::string *error, const SoundFormat &audio) {
     abandon();
     av_log_set_level(AV_LOG_QUIET); // failures are reported here, in one line
     if (!checkVideoOptions(path, options, error))

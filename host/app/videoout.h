@@ -47,7 +47,7 @@ class VideoWriter {
     // With a sound stream when `audio` has channels.
     bool open(const std::string &path, const vlmhost::OutputFormat &format,
               const VideoOptions &options, std::string *error,
-              const AudioSpec &audio = AudioSpec());
+              const SoundFormat &audio = SoundFormat());
     // One frame: a format-1 or format-7 image of the frame size.
     bool write(const OpImage &frame, std::string *error);
     // Interleaved float samples of the sound stream (opened with one).

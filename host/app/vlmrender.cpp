@@ -6,7 +6,7 @@
 #include "datadirs.h"
 #include "edit.h"
 #include "fileutil.h"
-#include "formatspec.h"
+#include "formatchoice.h"
 #include "materials.h"
 #include "outputfiles.h"
 #include "parallel.h"
@@ -218,11 +218,11 @@ struct RenderJob {
     vlmrender::VideoOptions video;             // --codec, --crf
     std::string playable; // an MP4 written as well (the demo's, beside its sheet)
     std::string sheet;
-    std::string length = "2s";  // empty: a long effect runs over its input's length, else 2 s
-    std::string offset;         // --offset
-    bool whole = false;         // --whole: the inputs before and after the effect as well
-    bool noAudio = false;       // -an
-    vlmrender::AudioSpec sound; // of the video file; none: no sound
+    std::string length = "2s";    // empty: a long effect runs over its input's length, else 2 s
+    std::string offset;           // --offset
+    bool whole = false;           // --whole: the inputs before and after the effect as well
+    bool noAudio = false;         // -an
+    vlmrender::SoundFormat sound; // of the video file; none: no sound
     std::string format = "auto";
     std::vector<std::string> sets;
     std::string settingsFile, saveSettingsFile;
@@ -481,7 +481,7 @@ int runRender(const RenderJob &job) {
         if (!note.empty())
             std::fprintf(stderr, "%s: %s\n", g_command.c_str(), note.c_str());
     }
-    const vlmrender::AudioSpec &sound = withSound.sound;
+    const vlmrender::SoundFormat &sound = withSound.sound;
     std::vector<float> samples;
     FrameSinks sinks;
     const std::vector<vlmhost::ClipInfo> clips = vlmhost::clipStoreList();

@@ -1,6 +1,6 @@
 // --format: the named formats, custom WxH@RATE formats, and auto, which
 // reads the first input.
-#include "formatspec.h"
+#include "formatchoice.h"
 
 #include "vlmhost/hostclip.h"
 

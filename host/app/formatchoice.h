@@ -1,7 +1,7 @@
 // The output format of a render: a named or custom format as --format
 // gives it, or auto: the first input's size, rate, scan and aspect.
-#ifndef VLMRENDER_FORMATSPEC_H
-#define VLMRENDER_FORMATSPEC_H
+#ifndef VLMRENDER_FORMATCHOICE_H
+#define VLMRENDER_FORMATCHOICE_H
 
 #include "vlmhost/session.h"
 
