@@ -5,7 +5,9 @@
 
 #include "fileutil.h"
 
+#include "vlmhost/hostchar.h"
 #include "vlmhost/hostcolour.h"
+#include "vlmhost/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -181,88 +183,19 @@ json textToJson(const vlmhost::Operator &op, const SettingsSchemaField &f) {
     const uint8_t *p = placeOf(op, f, 0);
     if (!p)
         return nullptr;
-    if (f.type == SCHEMA_TEXT)
-        return std::string(reinterpret_cast<const char *>(p), strnlen((const char *)p, f.size));
-    // UTF-16 to UTF-8.
-    std::string out;
-    const size_t n = f.size / 2;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c;
-        std::memcpy(&c, p + 2 * i, 2);
-        if (!c)
-            break;
-        uint32_t cp = c;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
-            char16_t d;
-            std::memcpy(&d, p + 2 * (i + 1), 2);
-            if (d >= 0xDC00 && d < 0xE000) {
-                cp = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
-                ++i;
-            }
-        }
-        if (cp < 0x80)
-            out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    if (f.type == SCHEMA_TEXT) {
+        const std::string text(reinterpret_cast<const char *>(p), strnlen((const char *)p, f.size));
+        return vlmhost::isUtf8(text) ? text
+                                     : vlmhost::utf8FromUtf16(vlmhost::utf16FromUtf8(text).c_str());
     }
-    return out;
+    std::u16string units(f.size / 2, u'\0');
+    std::memcpy(units.data(), p, units.size() * 2);
+    return vlmhost::utf8FromUtf16(units.c_str()); // a lone surrogate becomes U+FFFD
 }
 
 std::u16string utf8To16(const std::string &s, bool *ok) {
     std::u16string out;
-    *ok = true;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        uint32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            *ok = false;
-            return out;
-        }
-        if (extra > 0 && i + extra >= s.size()) {
-            *ok = false;
-            return out;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) {
-                *ok = false;
-                return out;
-            }
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        i += 1 + extra;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
+    *ok = vlmhost::utf16FromUtf8Strict(s, &out, nullptr);
     return out;
 }
 
@@ -380,6 +313,10 @@ bool applyJson(vlmhost::Operator &op, const SettingsSchemaField &f, const json &
             return false;
         }
         if (f.type == SCHEMA_TEXT) {
+            if (!vlmhost::isUtf8(text)) {
+                *error = std::string("setting '") + f.name + "' is not valid UTF-8";
+                return false;
+            }
             if (text.size() + 1 > f.size) {
                 *error = std::string("setting '") + f.name + "' holds at most " +
                          std::to_string(f.size - 1) + " bytes";
@@ -614,6 +551,12 @@ bool loadSettings(vlmhost::Operator &op, const std::string &path, std::string *e
 }
 
 bool applyAssignment(vlmhost::Operator &op, const std::string &assignment, std::string *error) {
+    vlmhost::Utf8Fault fault;
+    if (!vlmhost::isUtf8(assignment, &fault)) {
+        *error = "--set " + vlmhost::utf8FromUtf16(vlmhost::utf16FromUtf8(assignment).c_str()) +
+                 ": " + vlmhost::utf8FaultText(fault);
+        return false;
+    }
     const size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {
         *error = "--set takes NAME=VALUE, not '" + assignment + "'";

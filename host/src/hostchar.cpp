@@ -1,5 +1,6 @@
 // The host's 16-bit character strings.
 #include "vlmhost/hostchar.h"
+#include "vlmhost/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,48 +11,16 @@
 
 namespace {
 
-void appendUtf8(std::u16string &out, const std::string &in) {
-    size_t i = 0;
-    while (i < in.size()) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        uint32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
+// Malformed input becomes U+FFFD, one for each byte that starts no
+// well-formed sequence.
+void appendUtf8Lossy(std::u16string &out, const std::string &in) {
+    size_t at = 0;
+    while (at < in.size()) {
+        char32_t cp;
+        if (!vlmhost::nextCodePoint(in, &at, &cp, nullptr)) {
+            cp = 0xFFFD;
+            ++at;
         }
-        if (i + static_cast<size_t>(extra) >= in.size()) {
-            out.push_back(0xFFFD);
-            break;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
-            if ((d & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<size_t>(extra) + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -200,7 +169,7 @@ bool format16(std::u16string &out, const char16_t *fmt, va_list args) {
             std::u16string body;
             if (length == "h") {
                 const char *s = va_arg(args, const char *);
-                appendUtf8(body, s ? s : "(null)");
+                appendUtf8Lossy(body, s ? s : "(null)");
             } else {
                 const char16_t *s = va_arg(args, const char16_t *);
                 body = s ? s : u"(null)";
@@ -224,7 +193,7 @@ namespace vlmhost {
 
 std::u16string utf16FromUtf8(const std::string &text) {
     std::u16string out;
-    appendUtf8(out, text);
+    appendUtf8Lossy(out, text);
     return out;
 }
 
@@ -233,28 +202,12 @@ std::string utf8FromUtf16(const char16_t *text) {
     if (!text)
         return out;
     for (const char16_t *p = text; *p; ++p) {
-        uint32_t cp = *p;
+        char32_t cp = *p;
         if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
             ++p;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        appendUtf8(&out, cp); // a lone surrogate becomes U+FFFD
     }
     return out;
 }
