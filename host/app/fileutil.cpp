@@ -1,5 +1,7 @@
 #include "fileutil.h"
 
+#include "vlmhost/filesafety.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,11 +120,7 @@ bool writeFileAtomically(const std::string &path, const std::string &data, std::
 }
 
 bool renameInto(const std::string &from, const std::string &to, std::string *error) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        *error = "cannot write " + to + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return vlmhost::renameIntoPlaceDurably(from, to, error);
 }
 
 FileGuard::~FileGuard() {

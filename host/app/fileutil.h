@@ -22,7 +22,8 @@ bool writesInPlace(const std::string &path);
 // Writes `data` to a temporary name and renames it to `path` (in place when
 // writesInPlace).
 bool writeFileAtomically(const std::string &path, const std::string &data, std::string *error);
-// Renames `from` to `to`; false with a message naming `to`.
+// Renames `from` (complete) to `to`, both flushed to the disk with the
+// folder of `to`; false with a message naming `to`.
 bool renameInto(const std::string &from, const std::string &to, std::string *error);
 
 // Temporary files being written are removed when the program is stopped by

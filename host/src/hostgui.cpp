@@ -17,6 +17,9 @@
 #include "vlmhost/hostgfx.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
+#include "vlmhost/filesafety.h"
+#include "vlmhost/hostchar.h"
+#include "vlmhost/utf8.h"
 
 namespace gui {
 namespace {
@@ -770,14 +773,11 @@ bool parseEvents(const std::string &text, const std::string &origin, std::deque<
 }
 
 bool readFile(const char *path, std::string &text, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string(path) + ": cannot be opened";
+    std::string why;
+    if (!vlmhost::readInputText(path, &text, &why)) {
+        error = std::string(path) + ": " + why;
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
     return true;
 }
 
@@ -785,7 +785,10 @@ int loadEvents(const std::string &text, const std::string &origin) {
     State &st = state();
     std::deque<Event> events;
     std::string error;
-    if (!parseEvents(text, origin, events, error)) {
+    vlmhost::Utf8Fault fault;
+    if (!vlmhost::isUtf8(text, &fault))
+        error = origin + ": " + vlmhost::utf8FaultText(fault);
+    if (!error.empty() || !parseEvents(text, origin, events, error)) {
         st.lastError = error;
         log(LOG_LEVEL_ERROR, __LINE__, kSource, error);
         return -1;
@@ -815,56 +818,11 @@ std::string toUtf8(const char16_t *text) {
 }
 
 std::string toUtf8(const std::u16string &text) {
-    std::string out;
-    for (char32_t c : codePoints(text)) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return vlmhost::utf8FromUtf16(text.c_str());
 }
 
 std::u16string fromUtf8(const std::string &s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                 (s[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000 && cp < 0x110000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp < 0x110000 ? cp : 0xFFFD);
-        }
-    }
-    return out;
+    return vlmhost::utf16FromUtf8(s);
 }
 
 int rowHeight() {

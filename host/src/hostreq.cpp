@@ -7,7 +7,9 @@
 
 #include "gui_state.h"
 #include "vlmhost/hostreq.h"
+#include "vlmhost/filesafety.h"
 #include "vlmhost/logger.h"
+#include "vlmhost/utf8.h"
 
 namespace gui {
 namespace {
@@ -99,7 +101,10 @@ int loadAnswers(const std::string &text, const std::string &origin) {
     State &st = state();
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     std::string error;
-    if (doc.is_discarded())
+    vlmhost::Utf8Fault fault;
+    if (!vlmhost::isUtf8(text, &fault))
+        error = origin + ": " + vlmhost::utf8FaultText(fault);
+    else if (doc.is_discarded())
         error = origin + ": not valid JSON";
     else {
         if (doc.is_object() && doc.contains("answers"))
@@ -491,15 +496,13 @@ VLMHOST_API int guiScriptLoadAnswers(const char *path) {
         state().lastError = "no answers file given";
         return -1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        state().lastError = std::string(path) + ": cannot be opened";
+    std::string text, why;
+    if (!vlmhost::readInputText(path, &text, &why)) {
+        state().lastError = std::string(path) + ": " + why;
         log(LOG_LEVEL_ERROR, __LINE__, kSource, state().lastError);
         return -1;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return loadAnswers(ss.str(), path);
+    return loadAnswers(text, path);
 }
 
 VLMHOST_API int guiScriptLoadAnswersText(const char *json) {

@@ -7,6 +7,7 @@
 #include "hostscenes_internal.h"
 
 #include "vlmhost/fields.h"
+#include "vlmhost/filesafety.h"
 #include "vlmhost/guiscript.h"
 #include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
@@ -820,8 +821,9 @@ bool Y4MWriter::finish(std::string *error) {
     const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     const bool flushed = std::fflush(f) == 0 && (!regular || fsync(fileno(f)) == 0);
     const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed || (!inPlace_ && std::rename(temp_.c_str(), path_.c_str()) != 0)) {
-        setError(error, "cannot write " + path_ + ": " + std::strerror(errno));
+    std::string why = "cannot write " + path_ + ": " + std::strerror(errno);
+    if (!flushed || !closed || (!inPlace_ && !renameIntoPlaceDurably(temp_, path_, &why))) {
+        setError(error, why);
         if (!temp_.empty())
             std::remove(temp_.c_str());
         temp_.clear();
