@@ -13,6 +13,9 @@
 #include "hostscale.h"
 
 #include <jpeglib.h>
+
+#include "jpegread.h"
+#include "vlmhost/filesafety.h"
 #include <png.h>
 #include <sys/stat.h>
 
@@ -475,77 +478,6 @@ bool decodePng(const std::string &path, std::vector<uint8_t> &rgba, int &w, int 
     return true;
 }
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFail(j_common_ptr info) {
-    JpegError *e = reinterpret_cast<JpegError *>(info->err);
-    (*info->err->format_message)(info, e->message);
-    std::longjmp(e->jump, 1);
-}
-
-void jpegMessage(j_common_ptr info, int level) {
-    if (level < 0) // damaged data: the picture would be wrong, so it fails
-        jpegFail(info);
-}
-
-// Plain C-style decoding (the error path leaves through longjmp, so no
-// object with a destructor lives in here). The caller frees *pixels.
-bool decodeJpegRaw(FILE *file, unsigned char **pixels, int *w, int *h, char *why, size_t whyLen) {
-    jpeg_decompress_struct info;
-    JpegError error;
-    std::memset(&info, 0, sizeof info);
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
-    error.manager.emit_message = jpegMessage;
-    error.message[0] = 0;
-    *pixels = nullptr;
-    unsigned char *volatile buffer = nullptr;
-    if (setjmp(error.jump)) {
-        std::snprintf(why, whyLen, "the JPEG picture is damaged (%s)", error.message);
-        jpeg_destroy_decompress(&info);
-        std::free(buffer);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        std::snprintf(why, whyLen, "CMYK JPEG pictures are not supported");
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    if (info.image_width == 0 || info.image_height == 0 ||
-        static_cast<int64_t>(info.image_width) * info.image_height > kMaxPixels) {
-        std::snprintf(why, whyLen, "the picture size %ux%u is not supported", info.image_width,
-                      info.image_height);
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const size_t rowBytes = static_cast<size_t>(info.output_width) * 3;
-    buffer = static_cast<unsigned char *>(std::malloc(rowBytes * info.output_height));
-    if (!buffer) {
-        std::snprintf(why, whyLen, "out of memory for the picture");
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = buffer + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    *w = static_cast<int>(info.output_width);
-    *h = static_cast<int>(info.output_height);
-    jpeg_destroy_decompress(&info);
-    *pixels = buffer;
-    return true;
-}
-
 class StillClip final : public PictureClip {
   public:
     bool isStill() const override { return true; }
@@ -568,15 +500,13 @@ class StillClip final : public PictureClip {
             }
             unsigned char *pixels = nullptr;
             char text[JMSG_LENGTH_MAX + 64];
-            if (!decodeJpegRaw(file.get(), &pixels, &w, &h, text, sizeof text)) {
+            vlmhost::JpegLimits limits;
+            limits.maxPixels = kMaxPixels;
+            if (!vlmhost::decodeJpegRgba(file.get(), limits, &pixels, &w, &h, text, sizeof text)) {
                 why = text;
                 return false;
             }
-            rgba.resize(static_cast<size_t>(w) * h * 4);
-            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-                std::memcpy(&rgba[4 * i], pixels + 3 * i, 3);
-                rgba[4 * i + 3] = 255;
-            }
+            rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
             std::free(pixels);
         } else if (!decodePng(path, rgba, w, h, why)) {
             return false;
@@ -888,14 +818,11 @@ std::unique_ptr<Clip> openClip(const std::string &input, std::string *error,
                 setError(error, input + ": " + why);
             return clip;
         }
-        FilePtr file(std::fopen(input.c_str(), "rb"));
-        struct stat st;
-        if (!file || fstat(fileno(file.get()), &st) != 0) {
-            setError(error, input + ": cannot be opened (" + std::strerror(errno) + ")");
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            setError(error, input + ": is not a file");
+        // Opened without blocking: a FIFO (which nothing may write into)
+        // is refused at once, as is anything but a file.
+        FilePtr file(vlmhost::openInputFile(input, true, &why));
+        if (!file) {
+            setError(error, input + ": " + why);
             return nullptr;
         }
         // The content decides; the extension only names what was expected.

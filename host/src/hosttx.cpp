@@ -11,6 +11,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "jpegread.h"
+#include "vlmhost/filesafety.h"
+
 #include "gui_state.h"
 #include "vlmhost/hostcolour.h"
 #include "vlmhost/hostgfx.h"
@@ -51,21 +54,25 @@ struct Rgba {
     std::vector<uint8_t> pixels;
 };
 
+// Plain memory only: libpng leaves its errors through longjmp.
 struct PngFailure {
     std::jmp_buf jump;
-    std::string message;
+    char message[256];
 };
 
 void pngError(png_structp png, png_const_charp message) {
     auto *f = static_cast<PngFailure *>(png_get_error_ptr(png));
-    f->message = message ? message : "PNG error";
+    std::snprintf(f->message, sizeof f->message, "%s", message ? message : "PNG error");
     std::longjmp(f->jump, 1);
 }
 
 void pngWarning(png_structp, png_const_charp) {}
 
-bool readPng(FILE *file, const std::string &path, Rgba &out) {
+// The row pointers of an interlaced picture are the caller's: nothing with
+// a destructor changes in here between setjmp and a longjmp.
+bool readPng(FILE *file, const std::string &path, Rgba &out, std::vector<png_bytep> &rows) {
     PngFailure failure;
+    failure.message[0] = 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -73,10 +80,9 @@ bool readPng(FILE *file, const std::string &path, Rgba &out) {
         fail(__LINE__, path + ": out of memory for the PNG reader");
         return false;
     }
-    std::vector<png_bytep> rows;
     if (setjmp(failure.jump)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        fail(__LINE__, path + ": damaged PNG (" + failure.message + ")");
+        fail(__LINE__, path + ": damaged PNG (" + std::string(failure.message) + ")");
         return false;
     }
     png_init_io(png, file);
@@ -124,87 +130,39 @@ bool readPng(FILE *file, const std::string &path, Rgba &out) {
     return true;
 }
 
-struct JpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegError(j_common_ptr info) {
-    auto *f = reinterpret_cast<JpegFailure *>(info->err);
-    (*info->err->format_message)(info, f->message);
-    std::longjmp(f->jump, 1);
-}
-
-void jpegMessage(j_common_ptr, int) {}
-
 bool readJpeg(FILE *file, const std::string &path, Rgba &out) {
-    jpeg_decompress_struct info;
-    JpegFailure failure;
-    std::memset(&info, 0, sizeof info);
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegError;
-    failure.manager.emit_message = jpegMessage;
-    failure.message[0] = 0;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
-        fail(__LINE__, path + ": damaged JPEG (" + failure.message + ")");
+    vlmhost::JpegLimits limits;
+    limits.maxPixels = kMaxPixels;
+    limits.maxSide = kMaxSide;
+    limits.damageFails = false; // as libjpeg shows it, as before
+    unsigned char *pixels = nullptr;
+    char why[JMSG_LENGTH_MAX + 64];
+    int w = 0, h = 0;
+    if (!vlmhost::decodeJpegRgba(file, limits, &pixels, &w, &h, why, sizeof why)) {
+        fail(__LINE__, path + ": " + why);
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    if (info.image_width > static_cast<unsigned>(kMaxSide) ||
-        info.image_height > static_cast<unsigned>(kMaxSide)) {
-        jpeg_destroy_decompress(&info);
-        fail(__LINE__, path + ": the picture is larger than 16384 x 16384");
-        return false;
-    }
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    if (info.output_components != 3) {
-        jpeg_destroy_decompress(&info);
-        fail(__LINE__, path + ": unsupported JPEG colour layout");
-        return false;
-    }
-    if (static_cast<int64_t>(out.width) * out.height > kMaxPixels) {
-        jpeg_destroy_decompress(&info);
-        fail(__LINE__, path + ": the picture is larger than 64 megapixels");
-        return false;
-    }
-    std::vector<uint8_t> row(static_cast<size_t>(out.width) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW r = row.data();
-        size_t y = info.output_scanline;
-        jpeg_read_scanlines(&info, &r, 1);
-        out.pixels.resize((y + 1) * static_cast<size_t>(out.width) * 4);
-        uint8_t *dst = out.pixels.data() + y * out.width * 4;
-        for (int x = 0; x < out.width; ++x) {
-            dst[4 * x + 0] = row[3 * static_cast<size_t>(x) + 0];
-            dst[4 * x + 1] = row[3 * static_cast<size_t>(x) + 1];
-            dst[4 * x + 2] = row[3 * static_cast<size_t>(x) + 2];
-            dst[4 * x + 3] = 0xFF;
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+    std::free(pixels);
     return true;
 }
 
 bool readPicture(const std::string &path, Rgba &out) {
-    FILE *file = std::fopen(path.c_str(), "rb");
+    std::string why;
+    FILE *file = vlmhost::openInputFile(path, false, &why);
     if (!file) {
-        fail(__LINE__, path + ": cannot be opened (" + std::strerror(errno) + ")");
+        fail(__LINE__, path + ": " + why);
         return false;
     }
     unsigned char head[8] = {};
+    std::vector<png_bytep> rows;
     size_t n = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
     bool ok = false;
     if (n == 8 && png_sig_cmp(head, 0, 8) == 0)
-        ok = readPng(file, path, out);
+        ok = readPng(file, path, out, rows);
     else if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
         ok = readJpeg(file, path, out);
     else
