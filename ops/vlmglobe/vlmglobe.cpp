@@ -554,6 +554,15 @@ void ArchiveFlow(OpState *state, GlobeSettings &s, uint32_t length, int *changed
     file.textSize = what == HREQ_ARCHIVE_SAVE ? 31 : sizeof text;
     if (hreqFileRequest(&file) != 0 || file.result != 1)
         return;
+    // An archive to load or delete may lie in the installed folder or in
+    // the user's own: the one the requester named when it holds the file.
+    if (what != HREQ_ARCHIVE_SAVE && text[0] != '\0') {
+        char found[sizeof name];
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::string(name) + ".gpo", error) &&
+            findArchive(found, sizeof found, text) == 0)
+            std::memcpy(name, found, sizeof name);
+    }
     const EditedPosition e = Edited(s, d.kind);
     if (what == HREQ_ARCHIVE_LOAD) {
         const GlobeArchiveRecord before{*e.tilt, *e.turn, *e.zoom};

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "vlmglobe/globearchive.h"
@@ -150,22 +156,175 @@ TEST_F(GlobeArchive, FailuresAreLoggedAndWriteNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(GlobeArchive, ArchiveFolderUnderKvhome) {
-    const char *saved = std::getenv("KVHOME");
-    std::string keep = saved ? saved : "";
+TEST_F(GlobeArchive, LoadedValuesAreWhatTheSlidersShow) {
+    struct Case {
+        uint32_t tilt, turn, zoom;             // in the file
+        uint32_t wantTilt, wantTurn, wantZoom; // in the settings
+    };
+    const Case cases[] = {
+        {10, 20, 30, 10, 20, 30},
+        {359, 0, 100, 359, 0, 100},
+        {360, 720, 101, 359, 359, 100},
+        {0xFFFFFFFF, 0x80000000, 0xFFFFFF9C, 0, 0, 0}, // -1, INT_MIN, -100
+        {0x7FFFFFFF, 400, 5000, 359, 359, 100},
+    };
+    const std::string base = dir.file("odd");
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes(12);
+        std::memcpy(bytes.data(), &c.tilt, 4);
+        std::memcpy(bytes.data() + 4, &c.turn, 4);
+        std::memcpy(bytes.data() + 8, &c.zoom, 4);
+        writeBytes(base + ".gpo", bytes);
+        for (int kind : {GLOBE_ARCHIVE_START, GLOBE_ARCHIVE_END}) {
+            Settings s;
+            ASSERT_EQ(readArchive(s.bytes.data(), base.c_str(), kind), 0);
+            const bool end = kind == GLOBE_ARCHIVE_END;
+            EXPECT_EQ(s.word(end ? kGlobeEndTiltOffset : kGlobeStartTiltOffset), c.wantTilt)
+                << c.tilt;
+            EXPECT_EQ(s.word(end ? kGlobeEndTurnOffset : kGlobeStartTurnOffset), c.wantTurn)
+                << c.turn;
+            EXPECT_EQ(s.word(end ? kGlobeEndZoomOffset : kGlobeStartZoomOffset), c.wantZoom)
+                << c.zoom;
+        }
+    }
+    // A short file limits the word it holds too.
+    writeBytes(base + ".gpo", {0x10, 0x27, 0, 0}); // 10000
+    Settings s;
+    EXPECT_EQ(readArchive(s.bytes.data(), base.c_str(), GLOBE_ARCHIVE_START), -1);
+    EXPECT_EQ(s.word(kGlobeStartTiltOffset), 359u);
+}
+
+namespace {
+
+// Sets or unsets environment variables for the life of the object.
+class Environment {
+  public:
+    void set(const char *name, const char *value) {
+        if (!saved_.count(name)) {
+            const char *old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment() {
+        for (const auto &[name, value] : saved_)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string archiveFolder() {
     char buffer[kGlobeArchivePathMax];
+    return archiveDirectoryPath(buffer, sizeof buffer) == 0 ? buffer : "(none)";
+}
 
-    setenv("KVHOME", "/opt/kv", 1);
-    ASSERT_EQ(archiveDirectoryPath(buffer, sizeof buffer), 0);
-    EXPECT_STREQ(buffer, "/opt/kv/programs/voluma/globearchives/");
+// archiveDirectoryPath and findArchive as a user without root's rights sees
+// them: in a child that runs as nobody when the test runs as root, so
+// that the folders' permissions hold. The answers come back in a pipe.
+std::string asPlainUser(const std::function<std::string()> &ask) {
+    if (::geteuid() != 0)
+        return ask();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string answer = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? ask() : "(no setuid)";
+        ssize_t ignored = ::write(fds[1], answer.data(), answer.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
 
-    setenv("KVHOME", std::string(sizeof buffer, 'h').c_str(), 1);
-    EXPECT_EQ(archiveDirectoryPath(buffer, sizeof buffer), -1);
+} // namespace
+
+TEST_F(GlobeArchive, ArchiveFoldersInstalledAndPerUser) {
+    Environment env;
+    char buffer[kGlobeArchivePathMax];
+    const fs::path kvhome = dir.path() / "kv";
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(kvhome / "programs/voluma");
+    fs::create_directories(data);
+    // The child that runs as nobody must reach both.
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(data, fs::perms::all);
+    fs::permissions(kvhome / "programs/voluma", fs::perms::all);
+    env.set("KVHOME", kvhome.c_str());
+    env.set("XDG_DATA_HOME", data.c_str());
+    const std::string installed = (kvhome / "programs/voluma/globearchives/").string();
+    const std::string user = (data / "vlm3d/globearchives/").string();
+
+    ASSERT_EQ(archiveInstalledDirectoryPath(buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer, installed);
+    ASSERT_EQ(archiveUserDirectoryPath(buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer, user);
+    // A writable installation keeps its archives (the folder is made on
+    // the first save).
+    EXPECT_EQ(asPlainUser(archiveFolder), installed);
+
+    // A read-only installation: saves go to the user's folder, archives of
+    // both folders load, the user's first.
+    fs::create_directories(installed);
+    writeBytes(installed + "shipped.gpo", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
+    writeBytes(installed + "both.gpo", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
+    fs::create_directories(user);
+    writeBytes(user + "both.gpo", {4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0});
+    writeBytes(user + "mine.gpo", {7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0});
+    fs::permissions(dir.path() / "data/vlm3d", fs::perms::all);
+    fs::permissions(user, fs::perms::all);
+    fs::permissions(installed, fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    auto found = [](const char *name) {
+        return [name] {
+            char path[kGlobeArchivePathMax];
+            return findArchive(path, sizeof path, name) == 0 ? std::string(path) : "(none)";
+        };
+    };
+    EXPECT_EQ(asPlainUser(archiveFolder), user);
+    EXPECT_EQ(asPlainUser(found("shipped")), installed + "shipped");
+    EXPECT_EQ(asPlainUser(found("both")), user + "both");
+    EXPECT_EQ(asPlainUser(found("mine")), user + "mine");
+    EXPECT_EQ(asPlainUser(found("nowhere")), "(none)");
+    fs::permissions(installed, fs::perms::owner_all);
+
+    // Without XDG_DATA_HOME (or with a relative one) the user's folder is
+    // under ~/.local/share; without KVHOME saves go there too.
+    env.set("HOME", "/home/someone");
+    for (const char *value : {static_cast<const char *>(nullptr), "relative/data"}) {
+        env.set("XDG_DATA_HOME", value);
+        ASSERT_EQ(archiveUserDirectoryPath(buffer, sizeof buffer), 0);
+        EXPECT_STREQ(buffer, "/home/someone/.local/share/vlm3d/globearchives/");
+    }
+    env.set("KVHOME", nullptr);
+    EXPECT_EQ(archiveFolder(), "/home/someone/.local/share/vlm3d/globearchives/");
+    EXPECT_EQ(archiveInstalledDirectoryPath(buffer, sizeof buffer), -1);
     EXPECT_STREQ(buffer, "");
-    unsetenv("KVHOME");
-    EXPECT_EQ(archiveDirectoryPath(buffer, sizeof buffer), -1);
-    EXPECT_EQ(fixtures::logEntriesFrom("src\\vlmglobe"), 2);
 
-    if (saved)
-        setenv("KVHOME", keep.c_str(), 1);
+    // Paths that do not fit are refused and logged.
+    vlmhostLogClear();
+    env.set("KVHOME", std::string(sizeof buffer, 'h').c_str());
+    EXPECT_EQ(archiveInstalledDirectoryPath(buffer, sizeof buffer), -1);
+    env.set("HOME", nullptr);
+    EXPECT_EQ(archiveUserDirectoryPath(buffer, sizeof buffer), -1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(fixtures::logEntriesFrom("src\\vlmglobe"), 2);
 }
