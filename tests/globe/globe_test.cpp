@@ -6,6 +6,7 @@
 #include <vlmhost/guiscript.h>
 #include <vlmhost/hostgfx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -556,3 +557,124 @@ TEST_F(GlobeDialogTest, SettingsDialogDefaultLightPosition) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- pins
+
+// A home whose world maps (every style, small and big) are grey with two
+// discs of 1.5 degrees: green around 62 W on the equator (where the default
+// start position looks) and magenta around 11 E, 51 N (the default end); the
+// small maps carry a blue disc there instead of green, so a render that
+// loads the small map shows it.
+class GlobePinTest : public GlobeTest {
+  protected:
+    void SetUp() override {
+        GlobeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        home_ = fs::path(VLM_GLOBE_OUT) / "home_pins";
+        const fs::path maps = home_ / "programs/voluma/globeimages";
+        fs::create_directories(maps);
+        for (const char *size : {"", "_big"})
+            for (const char *style : {"", "_borders", "_cities", "_borders_cities", "_more_cities"})
+                ASSERT_TRUE(
+                    WriteMap(maps / (std::string("world") + size + style + ".png"), *size != '\0'));
+        setenv("KVHOME", home_.c_str(), 1);
+    }
+    static bool WriteMap(const fs::path &path, bool big) {
+        const int w = big ? 2048 : 1024, h = w / 2;
+        std::vector<uint8_t> rgb(size_t(w) * h * 3, 128);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double lon = (x + 0.5) * 360.0 / w - 180.0;
+                const double lat = 90.0 - (y + 0.5) * 180.0 / h;
+                uint8_t *p = &rgb[(size_t(y) * w + x) * 3];
+                if (Degrees(lon, lat, -62.0, 0.0) < 1.5) {
+                    p[0] = 0, p[1] = big ? 255 : 0, p[2] = big ? 0 : 255;
+                } else if (Degrees(lon, lat, 11.0, 51.0) < 1.5) {
+                    p[0] = 255, p[1] = 0, p[2] = 255;
+                }
+            }
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = png_uint_32(w);
+        png.height = png_uint_32(h);
+        png.format = PNG_FORMAT_RGB;
+        return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    }
+    // The angle between two places on the sphere, degrees.
+    static double Degrees(double lon1, double lat1, double lon2, double lat2) {
+        const double r = M_PI / 180.0;
+        const double c = std::sin(lat1 * r) * std::sin(lat2 * r) +
+                         std::cos(lat1 * r) * std::cos(lat2 * r) * std::cos((lon1 - lon2) * r);
+        return std::acos(std::clamp(c, -1.0, 1.0)) / r;
+    }
+    fs::path home_;
+};
+
+enum class Hue { Grey, Green, Blue, Magenta };
+
+Hue HueAt(const OpImage &image, int x, int y) {
+    int c[3];
+    vlmtest::Rgb(image, x, y, c);
+    if (c[1] > c[0] + 40 && c[1] > c[2] + 40)
+        return Hue::Green;
+    if (c[2] > c[0] + 40 && c[2] > c[1] + 40)
+        return Hue::Blue;
+    if (c[0] > c[1] + 40 && c[2] > c[1] + 40)
+        return Hue::Magenta;
+    return Hue::Grey;
+}
+
+// The default start shows 62 W on the equator in the middle of the picture,
+// the default end 11 E, 51 N; each landmark sits in the middle and nowhere
+// far from it. A turn of the wrong sense, a tilt of the wrong sense or the
+// small map fails here.
+TEST_F(GlobePinTest, DefaultPositionsShowTheirLandmarksInTheMiddle) {
+    Place(100);
+    ASSERT_EQ(session_->setup(*op_, 100), 0);
+    struct Pin {
+        uint32_t t;
+        Hue hue;
+        const char *name;
+    };
+    for (const Pin &pin : {Pin{0, Hue::Green, "start"}, Pin{99, Hue::Magenta, "end"}}) {
+        vlmhost::ImagePtr field = session_->render(*op_, pin.t);
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_pin_" +
+                                                  pin.name + ".png"));
+        const int w = field->width, h = field->height;
+        EXPECT_EQ(HueAt(*field, w / 2, h / 2), pin.hue) << pin.name;
+        // The other landmark is out of sight, and the disc is no wider
+        // than a fifth of the picture.
+        int hits = 0, far = 0;
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 2) {
+                const Hue hue = HueAt(*field, x, y);
+                const auto *px = reinterpret_cast<const uint32_t *>(field->planes[0]);
+                if (IsRed(px[y * (field->bytesPerRow / 4) + x]))
+                    continue; // the clip behind the globe
+                EXPECT_NE(hue, Hue::Blue) << pin.name << ": the small map at " << x << ", " << y;
+                if (hue == pin.hue) {
+                    ++hits;
+                    far += std::abs(x - w / 2) > w / 5 || std::abs(y - h / 2) > h / 5;
+                } else if (hue != Hue::Grey) {
+                    ADD_FAILURE() << pin.name << ": the other landmark at " << x << ", " << y;
+                }
+            }
+        EXPECT_GT(hits, 4) << pin.name;
+        EXPECT_EQ(far, 0) << pin.name;
+    }
+    session_->cleanup(*op_);
+}
+
+// The render (no flag bit 0) loads the big map: its texture is 2048 x 1024.
+TEST_F(GlobePinTest, RenderLoadsTheBigMap) {
+    Place(100);
+    spy_.clear();
+    ASSERT_EQ(session_->setup(*op_, 100), 0);
+    bool big = false;
+    for (const SpyCall &c : spy_.calls("ks3dAddTexture"))
+        big = big || (c.args[1] == 2048 && c.args[2] == 1024);
+    EXPECT_TRUE(big);
+    session_->cleanup(*op_);
+}
