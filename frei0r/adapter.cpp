@@ -66,16 +66,14 @@ f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
 
 __attribute__((visibility("default"))) void
 f0r_update(f0r_instance_t instance, double time, const uint32_t *inframe, uint32_t *outframe) {
-    (void)time;
-    vlmf0rUpdate(instance, inframe, nullptr, outframe);
+    vlmf0rUpdate(instance, time, inframe, nullptr, outframe);
 }
 
 __attribute__((visibility("default"))) void
 f0r_update2(f0r_instance_t instance, double time, const uint32_t *inframe1,
             const uint32_t *inframe2, const uint32_t *inframe3, uint32_t *outframe) {
-    (void)time;
     (void)inframe3;
-    vlmf0rUpdate(instance, inframe1, inframe2, outframe);
+    vlmf0rUpdate(instance, time, inframe1, inframe2, outframe);
 }
 
 } // extern "C"

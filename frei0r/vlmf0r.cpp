@@ -4,6 +4,7 @@
 #include "vlmf0r.h"
 
 #include "fileutil.h"
+#include "materials.h"
 #include "settings_io.h"
 #include "untouched.h"
 
@@ -17,12 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,9 +43,10 @@ namespace {
 
 const char *const kSource = "src\\frei0r";
 constexpr int kModule = 0x5790000;
-constexpr int kFixedParams = 2; // progress, length
+constexpr int kFixedParams = 4; // progress, length, rate, sampleAspect
 constexpr int kDefaultLength = 25;
 constexpr int kMaxLength = 100000;
+constexpr double kDefaultRate = 25;
 
 void logFailure(int level, int line, const std::string &why) {
     loggerMessage(level, line, kSource, kModule, " ");
@@ -118,11 +122,12 @@ class Worker {
 struct ParamSpec {
     std::string name, help;
     int type = F0R_PARAM_DOUBLE;
-    const SettingsSchemaField *field = nullptr; // null for progress and length
+    const SettingsSchemaField *field = nullptr; // null for the adapter's own parameters
 };
 
 struct VlmF0rPlugin {
     std::string effect, displayName, explanation;
+    std::string path; // of the effect's plug-in file
     bool transition = true;
     std::vector<ParamSpec> params;
     std::unique_ptr<Operator> describer; // keeps the schema and defaults
@@ -131,26 +136,49 @@ struct VlmF0rPlugin {
 
 namespace {
 
+// A place in the host's storyboard for one instance's run: its clips fed
+// from memory and the entries its effect is placed on. Scenes are as long
+// as the longest effect, so that no effect's length moves another's entries.
+struct Slot {
+    int inputs = 0;
+    MemoryClip *clips[2] = {};
+    int entry = -1;
+    int placedLength = 0; // frames the effect was placed with, 0: none
+    bool used = false;
+};
+
 struct Instance {
     VlmF0rPlugin *plugin = nullptr;
     int width = 0, height = 0;
-    std::unique_ptr<Operator> op; // only the worker touches it
+    // A private copy of the effect's plug-in: the effects keep their render
+    // context and panel values in the plug-in's globals, so each instance
+    // has its own and keeps its run set up while others render.
+    std::unique_ptr<Operator> op; // only the worker touches it and what follows
+    Slot *slot = nullptr;         // in the layout of the host's current format
+    bool setUp = false;           // the run is set up for `runKey`
+    std::string runKey;           // what the run (or its failure) was made of
+    uint64_t runLayout = 0;       // the layout generation it was set up in
+    std::string failure;          // why the last frame failed, empty when it did not
 
-    std::mutex mutex; // guards what follows
-    double progress = 0;
+    std::mutex mutex;     // guards what follows
+    double progress = -1; // 0 ... 1, or below 0: follow the frame time
     int length = kDefaultLength;
+    double rate = kDefaultRate;       // frames per second of the frame time
+    double sampleAspect = 1;          // pixel width / pixel height of the frames
     std::vector<std::string> texts;   // schema parameters as setting texts
     std::vector<std::string> applied; // the texts last applied to op
     std::vector<std::string> shown;   // storage of the strings handed out
 };
 
-// The host the adapters share; lives on the worker thread.
+// The host the adapters share; lives on the worker thread. One session for
+// the life of the process; the storyboard holds a slot for every instance
+// that renders frames of the current format.
 struct Host {
     std::unique_ptr<Session> session;
-    Instance *current = nullptr; // whose run is set up (or failed)
-    std::string key;             // what that run was made of
-    bool setUp = false;
-    MemoryClip *clips[2] = {};
+    std::string format;  // "W x H / pixel aspect" of the layout, empty: none
+    uint64_t layout = 1; // changes when entries may have moved
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<Instance *> running; // instances with a slot
     std::map<std::string, std::unique_ptr<VlmF0rPlugin>> plugins;
 };
 
@@ -219,12 +247,44 @@ std::vector<std::string> currentTexts(const VlmF0rPlugin &plugin, const Operator
     return texts;
 }
 
-bool ensureSession(std::string *error) {
+Session &session() {
     Host &h = host();
     if (!h.session)
         h.session = std::make_unique<Session>();
-    (void)error;
-    return true;
+    return *h.session;
+}
+
+// The effect's new settings: its own defaults, as a render without a
+// settings file starts from.
+void fillDefaults(Operator &op) {
+    vlmrender::fillNewSettingsDefaults(session(), op, 2 * kDefaultLength);
+}
+
+// A private copy of the effect's plug-in file, loaded and removed again
+// (the loaded copy stays mapped): a library loaded twice from one file is
+// one library with one set of globals.
+std::unique_ptr<Operator> loadPrivateCopy(const VlmF0rPlugin &plugin, std::string *error) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlmf0r-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot make a folder in " + parentDir(pattern) + " for a copy of " + plugin.path +
+                 ": " + std::strerror(errno);
+        return nullptr;
+    }
+    const std::string copy = pattern + "/" + plugin.effect + ".so";
+    std::error_code ec;
+    std::unique_ptr<Operator> op;
+    if (!std::filesystem::copy_file(plugin.path, copy, ec)) {
+        *error = "cannot copy " + plugin.path + " to " + copy + ": " + ec.message();
+    } else {
+        Session &s = session();
+        const std::string dir = s.operatorDir();
+        s.setOperatorDir(pattern);
+        op = s.loadOperator(plugin.effect, error);
+        s.setOperatorDir(dir);
+    }
+    std::filesystem::remove_all(pattern, ec);
+    return op;
 }
 
 VlmF0rPlugin *loadPlugin(const std::string &effect, const std::string &adapterPath) {
@@ -234,23 +294,32 @@ VlmF0rPlugin *loadPlugin(const std::string &effect, const std::string &adapterPa
         return found->second.get();
     settleDirectories(adapterPath);
     std::string error;
-    ensureSession(&error);
-    std::unique_ptr<Operator> op = h.session->loadOperator(effect, &error);
+    std::unique_ptr<Operator> op = session().loadOperator(effect, &error);
     if (!op) {
         logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: " + error);
         return nullptr;
     }
+    fillDefaults(*op);
     auto plugin = std::make_unique<VlmF0rPlugin>();
     plugin->effect = effect;
+    plugin->path = op->path();
     plugin->transition = op->isTransition();
     plugin->displayName = effect;
     plugin->explanation =
         std::string(plugin->transition ? "Lit 3D transition " : "Lit 3D effect ") + effect +
-        " (progress 0 ... 1 over length frames)";
-    plugin->params.push_back({"progress", "place in the effect, 0 at the start and 1 at the end",
+        " (progress 0 ... 1 over length frames, or the frame time)";
+    plugin->params.push_back({"progress",
+                              "place in the effect, 0 at the start and 1 at the end; below 0 "
+                              "(the default) it follows the frame time",
                               F0R_PARAM_DOUBLE, nullptr});
     plugin->params.push_back(
         {"length", "length of the effect in frames (1 ... 100000)", F0R_PARAM_DOUBLE, nullptr});
+    plugin->params.push_back(
+        {"rate", "frames per second of the frame time (default 25)", F0R_PARAM_DOUBLE, nullptr});
+    plugin->params.push_back({"sampleAspect",
+                              "pixel width / pixel height of the frames (1 square, 64/45 = "
+                              "1.4222 for wide PAL)",
+                              F0R_PARAM_DOUBLE, nullptr});
     for (const SettingsSchemaField *f = op->schema(); f && f->name; ++f)
         plugin->params.push_back({f->name, f->help ? f->help : "", paramTypeOf(*f), f});
     plugin->defaults = currentTexts(*plugin, *op);
@@ -262,24 +331,86 @@ VlmF0rPlugin *loadPlugin(const std::string &effect, const std::string &adapterPa
 
 // ---------------------------------------------------------------- runs
 
-// Ends the run that is set up, if any.
-void endRun() {
-    Host &h = host();
-    if (h.setUp && h.current && h.current->op)
-        h.session->cleanup(*h.current->op);
-    h.setUp = false;
-    h.current = nullptr;
-    h.key.clear();
-    h.clips[0] = h.clips[1] = nullptr;
+// Ends the instance's run, if one is set up.
+void endRun(Instance &inst) {
+    if (inst.setUp && inst.op)
+        session().cleanup(*inst.op);
+    inst.setUp = false;
+    inst.runKey.clear();
 }
 
-// Applies the instance's parameter texts to its operator: all of them when
-// `all` (another instance may have changed the plug-in's panel values),
-// else those that changed. A refused text is logged and forgotten.
-void applyParams(Instance &inst, bool all) {
+// Gives the instance's slot back (its run ended first).
+void leaveLayout(Instance &inst) {
+    Host &h = host();
+    endRun(inst);
+    if (inst.slot)
+        inst.slot->used = false;
+    inst.slot = nullptr;
+    h.running.erase(std::remove(h.running.begin(), h.running.end(), &inst), h.running.end());
+}
+
+std::string formatKey(const Instance &inst, int pixelAspect) {
+    return std::to_string(inst.width) + "x" + std::to_string(inst.height) + "/" +
+           std::to_string(pixelAspect);
+}
+
+// A new layout for frames of another size or pixel aspect: every run ends,
+// the host starts afresh with that format.
+bool startLayout(const Instance &inst, int pixelAspect) {
+    Host &h = host();
+    while (!h.running.empty())
+        leaveLayout(*h.running.back());
+    h.slots.clear();
+    h.format.clear();
+    ++h.layout;
+    // The session leaves the scene list, storyboard and clip store empty.
+    h.session.reset();
+    session();
+    std::string error;
+    if (!vlmhost::setFreeOutputFormat(inst.width, inst.height, pixelAspect, &error)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+        return false;
+    }
+    h.format = formatKey(inst, pixelAspect);
+    return true;
+}
+
+// A slot for the instance: a free one of its kind, else a new one at the
+// end of the storyboard.
+Slot *takeSlot(Instance &inst, std::string *error) {
+    Host &h = host();
+    const int inputs = inst.op->inputCount();
+    for (auto &slot : h.slots)
+        if (!slot->used && slot->inputs == inputs) {
+            slot->used = true;
+            return slot.get();
+        }
+    Session &s = session();
+    auto slot = std::make_unique<Slot>();
+    slot->inputs = inputs;
+    for (int i = 0; i < inputs; ++i) {
+        auto clip = std::make_unique<MemoryClip>(i ? "incoming frame" : "outgoing frame",
+                                                 kMaxLength, inst.width, inst.height);
+        slot->clips[i] = clip.get();
+        const int id = vlmhost::clipStoreAddClip(std::move(clip));
+        const uint32_t scene = id < 0 ? 0 : s.addScene(id, 0, kMaxLength, error);
+        const int entry = scene ? s.appendEntry(scene, error) : -1;
+        if (entry < 0)
+            return nullptr;
+        if (i == 0)
+            slot->entry = entry;
+    }
+    slot->used = true;
+    h.slots.push_back(std::move(slot));
+    return h.slots.back().get();
+}
+
+// Applies the instance's parameter texts that changed to its operator. A
+// refused text is logged and forgotten.
+void applyParams(Instance &inst) {
     std::lock_guard<std::mutex> lock(inst.mutex);
     for (size_t i = 0; i < inst.texts.size(); ++i) {
-        if (!all && inst.texts[i] == inst.applied[i])
+        if (inst.texts[i] == inst.applied[i])
             continue;
         const ParamSpec &p = inst.plugin->params[i + kFixedParams];
         std::string error;
@@ -287,130 +418,191 @@ void applyParams(Instance &inst, bool all) {
                                         &error)) {
             logFailure(LOG_LEVEL_WARNING, __LINE__, inst.plugin->effect + ": " + error);
             inst.texts[i] = inst.applied[i];
-            if (all)
-                vlmrender::applyAssignment(*inst.op, std::string(p.name) + "=" + inst.texts[i],
-                                           &error);
             continue;
         }
         inst.applied[i] = inst.texts[i];
     }
 }
 
-std::string runKey(const Instance &inst, int length) {
-    return std::to_string(inst.width) + "x" + std::to_string(inst.height) + "/" +
-           std::to_string(length) + "/" + vlmrender::settingsToJson(*inst.op).dump();
-}
-
-// A new host state for the instance's run: the free output format, one
-// clip per input fed from memory, the storyboard with the effect, setup.
-bool startRun(Instance &inst, int length) {
-    Host &h = host();
-    endRun();
-    h.session.reset(); // one session at a time
-    h.session = std::make_unique<Session>();
-    Session &s = *h.session;
-    h.current = &inst;
-    std::string error;
-    if (!vlmhost::setFreeOutputFormat(inst.width, inst.height, 1000, &error)) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
-        return false;
-    }
-    const int inputs = inst.op->inputCount();
-    for (int i = 0; i < inputs; ++i) {
-        auto clip = std::make_unique<MemoryClip>(i ? "incoming frame" : "outgoing frame", length,
-                                                 inst.width, inst.height);
-        h.clips[i] = clip.get();
-        const int id = vlmhost::clipStoreAddClip(std::move(clip));
-        const uint32_t scene = s.addScene(id, 0, length, &error);
-        if (!scene || s.appendEntry(scene, &error) < 0) {
-            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
+// Texts of the effect hold UTF-8 (no encoded surrogates, no overlong forms);
+// a title that is not gives no frame of the effect. false with the reason.
+bool textsAreValid(Instance &inst, std::string *why) {
+    std::lock_guard<std::mutex> lock(inst.mutex);
+    for (size_t i = 0; i < inst.texts.size(); ++i) {
+        const ParamSpec &p = inst.plugin->params[i + kFixedParams];
+        if (p.field->type != SCHEMA_TEXT && p.field->type != SCHEMA_TEXT16)
+            continue;
+        try {
+            (void)nlohmann::json(inst.texts[i]).dump(); // checks the UTF-8
+        } catch (const nlohmann::json::exception &e) {
+            const std::string what = e.what(); // "[json.exception...] invalid UTF-8 byte at ..."
+            const size_t cut = what.find("] ");
+            *why = "setting '" + p.name + "' is not valid UTF-8 (" +
+                   (cut == std::string::npos ? what : what.substr(cut + 2)) + ")";
             return false;
         }
     }
-    const bool placed = inst.op->isLongFX() ? s.setLongFX(0, *inst.op, 0, length, &error)
-                                            : s.setTransition(0, *inst.op, length, &error);
+    return true;
+}
+
+// What a run is made of: its length, the settings' bytes and the values the
+// effect keeps in its gadgets.
+std::string runKeyOf(const Operator &op, int length) {
+    std::string key = std::to_string(length) + "/";
+    key.append(reinterpret_cast<const char *>(op.settings()), op.settingsSize());
+    for (int i = 0; i < 4; ++i)
+        if (const GadgetDescriptor *g = op.gadget(i))
+            key.append(reinterpret_cast<const char *>(g), sizeof *g);
+    return key;
+}
+
+// Sets the instance's run up in its slot for `length` frames. false (logged)
+// when the effect cannot be placed or set up.
+bool startRun(Instance &inst, int length) {
+    Host &h = host();
+    Session &s = session();
+    std::string error;
+    Slot &slot = *inst.slot;
+    const bool placed = inst.op->isLongFX() ? s.setLongFX(slot.entry, *inst.op, 0, length, &error)
+                                            : s.setTransition(slot.entry, *inst.op, length, &error);
     if (!placed) {
         logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
         return false;
     }
+    // A transition of another length moves the entries after it.
+    if (!inst.op->isLongFX() && slot.placedLength != 0 && slot.placedLength != length)
+        ++h.layout;
+    slot.placedLength = length;
+    inst.runLayout = h.layout;
     if (s.setup(*inst.op, static_cast<uint32_t>(2 * length), 0) != 0) {
         logFailure(LOG_LEVEL_ERROR, __LINE__,
                    inst.plugin->effect + " could not set up its render context");
         return false;
     }
-    h.setUp = true;
+    inst.setUp = true;
     return true;
 }
 
 void passThrough(const Instance &inst, double progress, const uint32_t *outgoing,
                  const uint32_t *incoming, uint32_t *out) {
     const uint32_t *from = incoming && progress >= 0.5 ? incoming : outgoing;
-    if (from && out != from)
+    if (out && from && out != from)
         std::memcpy(out, from, static_cast<size_t>(inst.width) * inst.height * 4);
+    else if (out && !from)
+        std::memset(out, 0, static_cast<size_t>(inst.width) * inst.height * 4);
 }
 
-void renderOn(Instance &inst, const uint32_t *outgoing, const uint32_t *incoming, uint32_t *out) {
+// The host's pixel aspect (1000 x pixel height / pixel width).
+int pixelAspectOf(double sampleAspect) {
+    return static_cast<int>(std::lround(1000.0 / sampleAspect));
+}
+
+// The place in the effect: the progress given, else the frame time's frame
+// over the length.
+double placeOf(double progress, double time, double rate, int length) {
+    if (progress >= 0)
+        return progress;
+    if (length <= 1 || !std::isfinite(time))
+        return 0;
+    const double frame = std::round(std::max(time, 0.0) * rate);
+    return std::min(frame / (length - 1), 1.0);
+}
+
+// Renders into `out`; false with the reason when no frame of the effect
+// came (then `out` is left to the caller).
+bool renderEffect(Instance &inst, double progress, int length, int pixelAspect,
+                  const uint32_t *outgoing, const uint32_t *incoming, uint32_t *out,
+                  std::string *why) {
     Host &h = host();
-    double progress;
-    int length;
-    {
-        std::lock_guard<std::mutex> lock(inst.mutex);
-        progress = inst.progress;
-        length = inst.length;
+    if (h.format != formatKey(inst, pixelAspect) && !startLayout(inst, pixelAspect)) {
+        *why = "the host cannot take frames of this size";
+        return false;
     }
-    if (!outgoing || !out || (inst.plugin->transition && !incoming)) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": a frame is missing");
-        if (out)
-            passThrough(inst, progress, outgoing, incoming, out);
-        return;
+    std::string error;
+    if (!inst.slot) {
+        inst.slot = takeSlot(inst, &error);
+        if (!inst.slot) {
+            *why = "no place in the host's storyboard: " + error;
+            return false;
+        }
+        h.running.push_back(&inst);
     }
-    const bool switching = h.current != &inst;
-    if (switching) {
-        // Typed colours are converted with the matrix of this frame size.
-        endRun();
-        std::string error;
-        if (!vlmhost::setFreeOutputFormat(inst.width, inst.height, 1000, &error))
-            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": " + error);
-    }
-    applyParams(inst, switching);
-    const std::string key = runKey(inst, length);
-    if (switching || key != h.key) {
+    if (!textsAreValid(inst, why))
+        return false;
+    applyParams(inst);
+    const std::string key = runKeyOf(*inst.op, length);
+    if (key != inst.runKey || (inst.setUp && inst.runLayout != h.layout)) {
         // A run that failed with these settings is not tried again.
-        const bool ok = startRun(inst, length);
-        h.key = runKey(inst, length);
-        if (!ok)
-            h.setUp = false;
+        endRun(inst);
+        inst.runKey = key;
+        if (!startRun(inst, length))
+            endRun(inst), inst.runKey = key;
     }
-    if (!h.setUp) {
-        passThrough(inst, progress, outgoing, incoming, out);
-        return;
+    if (!inst.setUp) {
+        *why = "the effect could not be set up with these settings";
+        return false;
     }
     const uint8_t *sources[2] = {reinterpret_cast<const uint8_t *>(outgoing),
                                  reinterpret_cast<const uint8_t *>(incoming)};
     for (int i = 0; i < 2; ++i)
-        if (h.clips[i] && !h.clips[i]->setRgba(sources[i])) {
-            logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": out of memory");
-            passThrough(inst, progress, outgoing, incoming, out);
-            return;
+        if (inst.slot->clips[i] && !inst.slot->clips[i]->setRgba(sources[i])) {
+            *why = "out of memory";
+            return false;
         }
     const int fields = 2 * length;
     const long position = std::lround(progress * (fields - 1));
     int32_t result = 0;
-    ImagePtr field = h.session->render(*inst.op, static_cast<uint32_t>(position), &result);
+    ImagePtr field = session().render(*inst.op, static_cast<uint32_t>(position), &result);
     if (!field || field->width != inst.width || field->height != inst.height ||
         !vlmhost::imageToRgba(*field, reinterpret_cast<uint8_t *>(out), inst.width * 4)) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__,
-                   inst.plugin->effect + " gave no frame of " + std::to_string(inst.width) + " x " +
-                       std::to_string(inst.height) + " at position " + std::to_string(position));
+        *why = "gave no frame of " + std::to_string(inst.width) + " x " +
+               std::to_string(inst.height) + " at position " + std::to_string(position);
+        return false;
+    }
+    // The input the effect is nearer to first.
+    MemoryClip *const *clips = inst.slot->clips;
+    const int near = progress >= 0.5 && clips[1] ? 1 : 0;
+    const OpImage *const inputs[2] = {clips[near] ? clips[near]->picture() : nullptr,
+                                      clips[1 - near] ? clips[1 - near]->picture() : nullptr};
+    const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
+    vlmf0r::handBackUntouched(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out));
+    return true;
+}
+
+// One frame of the instance; whatever fails, `out` gets the input the
+// effect is nearer to and the log says why.
+void renderOn(Instance &inst, double time, const uint32_t *outgoing, const uint32_t *incoming,
+              uint32_t *out) {
+    double progress;
+    int length, pixelAspect;
+    {
+        std::lock_guard<std::mutex> lock(inst.mutex);
+        progress = placeOf(inst.progress, time, inst.rate, inst.length);
+        length = inst.length;
+        pixelAspect = pixelAspectOf(inst.sampleAspect);
+    }
+    if (!outgoing || !out || (inst.plugin->transition && !incoming)) {
+        logFailure(LOG_LEVEL_ERROR, __LINE__, inst.plugin->effect + ": a frame is missing");
         passThrough(inst, progress, outgoing, incoming, out);
         return;
     }
-    // The input the effect is nearer to first.
-    const int near = progress >= 0.5 && h.clips[1] ? 1 : 0;
-    const OpImage *const inputs[2] = {h.clips[near] ? h.clips[near]->picture() : nullptr,
-                                      h.clips[1 - near] ? h.clips[1 - near]->picture() : nullptr};
-    const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
-    vlmf0r::handBackUntouched(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out));
+    std::string why;
+    bool ok = false;
+    try {
+        ok = renderEffect(inst, progress, length, pixelAspect, outgoing, incoming, out, &why);
+    } catch (const std::exception &e) {
+        why = e.what();
+    } catch (...) {
+        why = "an unexpected failure";
+    }
+    if (!ok) {
+        // Told once while the reason stays the same.
+        if (why != inst.failure)
+            logFailure(LOG_LEVEL_ERROR, __LINE__,
+                       inst.plugin->effect + ": " + why + "; the input is passed through");
+        passThrough(inst, progress, outgoing, incoming, out);
+    }
+    inst.failure = ok ? std::string() : why;
 }
 
 // Text of a schema parameter from the host's value.
@@ -499,12 +691,19 @@ std::string metadataOf(const VlmF0rPlugin &plugin, size_t index) {
     std::string m = "  - identifier: " + quoted(p.name) + "\n    title: " + quoted(p.name) +
                     "\n    description: " + quoted(p.help) + "\n    mutable: yes\n";
     if (!p.field) {
-        const bool progress = index == 0;
-        return m + "    type: " + (progress ? "float" : "integer") +
-               "\n    minimum: " + (progress ? "0" : "1") +
-               "\n    maximum: " + (progress ? "1" : "100000") +
-               "\n    default: " + (progress ? "0" : std::to_string(kDefaultLength)) +
-               (progress ? "\n    animation: yes\n" : "\n    unit: frames\n");
+        switch (index) {
+        case 0:
+            return m + "    type: float\n    minimum: -1\n    maximum: 1\n    default: -1\n"
+                       "    animation: yes\n";
+        case 1:
+            return m + "    type: integer\n    minimum: 1\n    maximum: 100000\n    default: " +
+                   std::to_string(kDefaultLength) + "\n    unit: frames\n";
+        case 2:
+            return m + "    type: float\n    minimum: 1\n    maximum: 1000\n    default: " +
+                   number(kDefaultRate) + "\n    unit: frames per second\n";
+        default:
+            return m + "    type: float\n    minimum: 0.25\n    maximum: 4\n    default: 1\n";
+        }
     }
     const SettingsSchemaField &f = *p.field;
     const std::string &defaultText = plugin.defaults[index - kFixedParams];
@@ -587,12 +786,12 @@ VLMF0R_API void *vlmf0rConstruct(VlmF0rPlugin *plugin, unsigned width, unsigned 
     bool ok = false;
     Worker::get().run([&] {
         std::string error;
-        ensureSession(&error);
-        inst->op = host().session->loadOperator(plugin->effect, &error);
+        inst->op = loadPrivateCopy(*plugin, &error);
         if (!inst->op) {
             logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: " + error);
             return;
         }
+        fillDefaults(*inst->op);
         inst->texts = currentTexts(*plugin, *inst->op);
         inst->applied = inst->texts;
         inst->shown.assign(plugin->params.size(), std::string());
@@ -606,8 +805,7 @@ VLMF0R_API void vlmf0rDestruct(void *instance) {
     if (!inst)
         return;
     Worker::get().run([&] {
-        if (host().current == inst)
-            endRun();
+        leaveLayout(*inst);
         inst->op.reset();
     });
     delete inst;
@@ -620,12 +818,18 @@ VLMF0R_API void vlmf0rSetParam(void *instance, void *param, int index) {
     std::lock_guard<std::mutex> lock(inst->mutex);
     if (index == 0) {
         const double p = *static_cast<const double *>(param);
-        inst->progress = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+        inst->progress = !std::isfinite(p) ? 0.0 : p < 0 ? -1.0 : std::min(p, 1.0);
     } else if (index == 1) {
         const double l = *static_cast<const double *>(param);
         inst->length = std::isfinite(l)
                            ? static_cast<int>(std::clamp(std::round(l), 1.0, double(kMaxLength)))
                            : kDefaultLength;
+    } else if (index == 2) {
+        const double r = *static_cast<const double *>(param);
+        inst->rate = std::isfinite(r) ? std::clamp(r, 1.0, 1000.0) : kDefaultRate;
+    } else if (index == 3) {
+        const double a = *static_cast<const double *>(param);
+        inst->sampleAspect = std::isfinite(a) ? std::clamp(a, 0.25, 4.0) : 1.0;
     } else {
         const size_t i = static_cast<size_t>(index);
         inst->texts[i - kFixedParams] = textFromParam(inst->plugin->params[i], param);
@@ -641,18 +845,22 @@ VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index) {
         *static_cast<double *>(param) = inst->progress;
     } else if (index == 1) {
         *static_cast<double *>(param) = inst->length;
+    } else if (index == 2) {
+        *static_cast<double *>(param) = inst->rate;
+    } else if (index == 3) {
+        *static_cast<double *>(param) = inst->sampleAspect;
     } else {
         const size_t i = static_cast<size_t>(index);
         textToParam(inst->plugin->params[i], inst->texts[i - kFixedParams], inst->shown[i], param);
     }
 }
 
-VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uint32_t *incoming,
-                             uint32_t *out) {
+VLMF0R_API void vlmf0rUpdate(void *instance, double time, const uint32_t *outgoing,
+                             const uint32_t *incoming, uint32_t *out) {
     auto *inst = static_cast<Instance *>(instance);
     if (!inst)
         return;
-    Worker::get().run([&] { renderOn(*inst, outgoing, incoming, out); });
+    Worker::get().run([&] { renderOn(*inst, time, outgoing, incoming, out); });
 }
 
 VLMF0R_API int vlmf0rWriteMetadata(const VlmF0rPlugin *plugin, const char *identifier,

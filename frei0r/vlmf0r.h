@@ -23,19 +23,24 @@ typedef struct VlmF0rPlugin VlmF0rPlugin;
    cannot be loaded. */
 VLMF0R_API VlmF0rPlugin *vlmf0rPlugin(const char *effect, const char *adapterPath);
 VLMF0R_API void vlmf0rPluginInfo(const VlmF0rPlugin *plugin, f0r_plugin_info_t *info);
-/* Parameter 0 is `progress` (0 ... 1), 1 `length` (frames), then the
-   effect's settings schema. */
+/* Parameter 0 is `progress` (0 ... 1, below 0: the frame time), 1 `length`
+   (frames), 2 `rate` (frames per second of the frame time), 3
+   `sampleAspect` (pixel width / height), then the effect's settings
+   schema. */
 VLMF0R_API void vlmf0rParamInfo(const VlmF0rPlugin *plugin, f0r_param_info_t *info, int index);
 
-/* An instance for frames of width x height; null (logged) on failure. */
+/* An instance for frames of width x height, with the effect's new-settings
+   defaults and a copy of the effect of its own; null (logged) on failure. */
 VLMF0R_API void *vlmf0rConstruct(VlmF0rPlugin *plugin, unsigned width, unsigned height);
 VLMF0R_API void vlmf0rDestruct(void *instance);
 VLMF0R_API void vlmf0rSetParam(void *instance, void *param, int index);
 VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index);
-/* Renders one frame: `outgoing` (and `incoming` for a transition) into
-   `out`, all RGBA8888 of the instance's size. */
-VLMF0R_API void vlmf0rUpdate(void *instance, const uint32_t *outgoing, const uint32_t *incoming,
-                             uint32_t *out);
+/* Renders one frame at the frame time `time` (seconds; it gives the place
+   in the effect while `progress` is below 0): `outgoing` (and `incoming`
+   for a transition) into `out`, all RGBA8888 of the instance's size. Any
+   failure is logged and gives `out` the input the effect is nearer to. */
+VLMF0R_API void vlmf0rUpdate(void *instance, double time, const uint32_t *outgoing,
+                             const uint32_t *incoming, uint32_t *out);
 
 /* Writes the MLT metadata of the plug-in (YAML, as MLT's frei0r services
    have it: names, types, ranges, defaults) to `path`, as `identifier`
