@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -23,6 +24,7 @@ struct Log {
     std::mutex mutex;
     std::deque<Entry> entries;
     bool echo = true;
+    std::set<std::string> toldWarnings; // shown with the echo off
 };
 
 Log &theLog() {
@@ -56,6 +58,12 @@ void keep(int level, int line, const char *source, int module, const char *text)
             std::fprintf(stderr, "vlmhost: %s %s: %s\n", levelName(level), e.source.c_str(),
                          e.text.c_str());
     }
+    // A warning that says what happened in words (a font replaced, a
+    // character left out) reaches the user even with the echo off, once.
+    constexpr size_t kMaxTold = 100;
+    if (!log.echo && level == 3 && !e.text.empty() && e.text[0] != ' ' &&
+        log.toldWarnings.size() < kMaxTold && log.toldWarnings.insert(e.text).second)
+        std::fprintf(stderr, "warning: %s\n", e.text.c_str());
     if (log.entries.size() >= kMaxEntries)
         log.entries.pop_front();
     log.entries.push_back(std::move(e));

@@ -189,6 +189,10 @@ void ks3dLog(int level, int line, const char *source) {
     loggerMessage(level, line, source, KS3D_MODULE, " ");
 }
 
+void ks3dLogText(int level, int line, const char *source, const char *text) {
+    loggerMessage(level, line, source, KS3D_MODULE, text);
+}
+
 bool ks3dFaultHit(Ks3dFault fault) {
     if (g_ks3dFault != Ks3dFault::None && g_ks3dFault == fault) {
         g_ks3dFault = Ks3dFault::None;

@@ -68,6 +68,8 @@ struct Ks3dInstance {
 
 // Logs one entry of the renderer (the text is a single blank).
 void ks3dLog(int level, int line, const char *source);
+/* The same with a text that says what happened. */
+void ks3dLogText(int level, int line, const char *source, const char *text);
 #define KS3D_ERROR(source) ks3dLog(LOG_LEVEL_ERROR, __LINE__, source)
 #define KS3D_WARNING(source) ks3dLog(LOG_LEVEL_WARNING, __LINE__, source)
 

@@ -1,6 +1,8 @@
 #include "extrudedtext.h"
 
+#include <cstdio>
 #include <exception>
+#include <set>
 
 #include FT_OUTLINE_H
 #include FT_BBOX_H
@@ -32,9 +34,13 @@ double step(const Metrics &p, const Metrics &q, double scale) {
     return (p.advance - p.bx - p.width / 2.0 + q.bx + q.width / 2.0) * scale;
 }
 
-bool loadGlyph(FT_Face face, char16_t code) {
+bool loadGlyph(FT_Face face, uint32_t code) {
     const FT_UInt index = FT_Get_Char_Index(face, code);
     return FT_Load_Glyph(face, index, kLoadFlags) == 0;
+}
+
+bool loadGlyph(const TextGlyph &g) {
+    return loadGlyph(g.face, g.code);
 }
 
 bool outlineEmpty(const FT_Outline &o) {
@@ -48,13 +54,14 @@ struct TextBox {
 /* The box of the whole line in the letters' own frame: every glyph centred
    on its box, then moved to its cursor. A glyph that cannot be measured ends
    the measurement with a log and leaves the box all 0. */
-TextBox measureText(FT_Face face, const char16_t *text, std::size_t length, double scale) {
+TextBox measureText(const std::vector<TextGlyph> &glyphs, double scale) {
     TextBox box;
     double cursor = 0.0;
     Metrics previous;
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
         FT_BBox b{};
-        bool failed = !loadGlyph(face, text[i]) || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE;
+        const FT_Face face = glyphs[i].face;
+        bool failed = !loadGlyph(glyphs[i]) || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE;
         const Metrics m = failed ? Metrics{} : metricsOf(face->glyph);
         if (!failed) {
             if (i > 0)
@@ -123,10 +130,66 @@ void xExtent(const SubModelGeometry &sub, float *minX, float *maxX) {
 
 } // namespace
 
-int layoutExtrudedText(FT_Face face, double height, double depth, const char16_t *text,
-                       std::size_t length, int flags, ModelGeometry *letters) {
+TextFaces::TextFaces(FT_Face primary, intptr_t faceId, bool fallback)
+    : primary_(primary), faceId_(faceId), fallback_(fallback) {}
+
+TextFaces::~TextFaces() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        ftspReleaseFace(*it);
+}
+
+TextGlyph TextFaces::glyphFor(uint32_t code) {
+    if (FT_Get_Char_Index(primary_, code) != 0)
+        return TextGlyph{primary_, code};
+    for (const auto &[covered, face] : found_)
+        if (covered == code)
+            return TextGlyph{face ? face : primary_, face ? code : uint32_t{' '}};
+    FT_Face face = nullptr;
+    if (fallback_) {
+        void *handle = nullptr;
+        const int got = ftspObtainFaceForChar(faceId_, code, &handle);
+        if (got == 0 && handle) {
+            held_.push_back(handle);
+            face = static_cast<FT_Face>(handle);
+            if (FT_Set_Char_Size(face, kCharSize, kCharSize, kDpi, kDpi) != 0 ||
+                FT_Get_Char_Index(face, code) == 0)
+                face = nullptr;
+        }
+    }
+    if (!face) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the character U+%04X is in no installed font with outlines; it is left "
+                      "out of the title as a space",
+                      static_cast<unsigned>(code));
+        ks3dLogText(LOG_LEVEL_WARNING, __LINE__, kSource, text);
+    }
+    found_.emplace_back(code, face);
+    return TextGlyph{face ? face : primary_, face ? code : uint32_t{' '}};
+}
+
+std::vector<uint32_t> codePoints(const char16_t *text, std::size_t length) {
+    std::vector<uint32_t> codes;
+    codes.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const uint32_t unit = text[i];
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        if (high && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            codes.push_back(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            ++i;
+        } else {
+            codes.push_back(unit); /* a lone surrogate is in no font */
+        }
+    }
+    return codes;
+}
+
+int layoutExtrudedText(TextFaces &faces, double height, double depth, const char16_t *text,
+                       std::size_t length, int flags, ModelGeometry *letters,
+                       std::vector<std::string> *letterFamilies) {
     letters->clear();
-    if (FT_Set_Char_Size(face, 6400, 6400, 300, 300) != 0 || !loadGlyph(face, u'M')) {
+    const FT_Face face = faces.primary();
+    if (FT_Set_Char_Size(face, kCharSize, kCharSize, kDpi, kDpi) != 0 || !loadGlyph(face, 'M')) {
         KS3D_ERROR(kSource);
         return -1;
     }
@@ -138,21 +201,27 @@ int layoutExtrudedText(FT_Face face, double height, double depth, const char16_t
     }
     const double scale = height / mHeight;
 
+    /* Each character from the chosen face, or from one that has it. */
+    std::vector<TextGlyph> glyphs;
+    for (uint32_t code : codePoints(text, length))
+        glyphs.push_back(faces.glyphFor(code));
+
     const bool wholeText = (flags & EXTRUDED_TEXT_WHOLE_TEXTURE) != 0;
     TextBox box{0.0, 0.0, 0.0, 0.0};
     if (wholeText)
-        box = measureText(face, text, length, scale);
+        box = measureText(glyphs, scale);
 
     double cursor = 0.0;
     double rangeMinY = 10000000.0, rangeMaxY = -10000000.0;
     Metrics previous;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (!loadGlyph(face, text[i]) || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const FT_Face source = glyphs[i].face;
+        if (!loadGlyph(glyphs[i]) || source->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
             KS3D_ERROR(kSource);
             return -1;
         }
-        const Metrics m = metricsOf(face->glyph);
-        FT_Outline *outline = &face->glyph->outline;
+        const Metrics m = metricsOf(source->glyph);
+        FT_Outline *outline = &source->glyph->outline;
         if (outlineEmpty(*outline)) {
             if (i > 0)
                 cursor += step(previous, m, scale);
@@ -187,6 +256,8 @@ int layoutExtrudedText(FT_Face face, double height, double depth, const char16_t
         sub.position[0] = static_cast<float>(cursor);
         letterGroups(tess, &sub);
         letters->push_back(std::move(sub));
+        if (letterFamilies)
+            letterFamilies->push_back(source->family_name ? source->family_name : "");
     }
 
     /* Centre the line on the origin. */
@@ -222,7 +293,8 @@ extern "C" KS3D_API uint32_t ks3dAdd3DModelExtrudedFont(Ks3dInstance *instance, 
     ModelGeometry letters;
     int laid = -1;
     try {
-        laid = layoutExtrudedText(face, height, depth, text, length, flags, &letters);
+        TextFaces faces(face, faceId, true);
+        laid = layoutExtrudedText(faces, height, depth, text, length, flags, &letters);
     } catch (const std::exception &) {
         KS3D_ERROR(kSource); /* out of memory while the letters grew */
         laid = -1;

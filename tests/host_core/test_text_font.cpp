@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <string>
 
 TEST(HostChar, StringOperations) {
@@ -88,4 +89,50 @@ TEST(HostFont, NoPlaceForTheFaceFails) {
     vlmhostLogSetEcho(0);
     EXPECT_EQ(ftspObtainFace(0, nullptr), -1);
     vlmhostLogSetEcho(1);
+}
+
+// A family that is not installed renders in a substitute, and says so once
+// with both names; installed and generic names say nothing.
+TEST(HostFont, ASubstituteForAMissingFamilyIsTold) {
+    vlmhostLogSetEcho(0);
+    struct Case {
+        const char16_t *name;
+        bool told;
+    } cases[] = {{u"DejaVu Sanz", true},     {u"DejaVu Sanz", false}, {u"DejaVu Sans", false},
+                 {u"Cantarell:bold", false}, {u"sans-serif", false},  {u"DAVID", false}};
+    for (const Case &c : cases) {
+        const int before = vlmhostLogCount();
+        void *face = nullptr;
+        ASSERT_EQ(ftspObtainFace(reinterpret_cast<intptr_t>(c.name), &face), 0);
+        ftspReleaseFace(face);
+        int warnings = 0;
+        for (int i = before; i < vlmhostLogCount(); ++i) {
+            VlmLogEntry e{};
+            ASSERT_EQ(vlmhostLogEntry(i, &e), 0);
+            if (e.level == LOG_LEVEL_WARNING && std::strstr(e.text, "DejaVu Sanz") &&
+                std::strstr(e.text, "\"DejaVu Sans\""))
+                ++warnings;
+        }
+        EXPECT_EQ(warnings, c.told ? 1 : 0) << vlmhost::utf8FromUtf16(c.name);
+    }
+    vlmhostLogSetEcho(1);
+}
+
+// A character the named face lacks comes from a face that has it; one that no
+// installed face has gives 1 and no face.
+TEST(HostFont, AFaceForACharacterHasIt) {
+    static const char16_t name[] = u"Cantarell";
+    const intptr_t id = reinterpret_cast<intptr_t>(name);
+    for (uint32_t code : {0x41u, 0x4e2du, 0x1F98Au}) {
+        void *face = nullptr;
+        ASSERT_EQ(ftspObtainFaceForChar(id, code, &face), 0) << code;
+        EXPECT_NE(FT_Get_Char_Index(static_cast<FT_Face>(face), code), 0u) << code;
+        if (code == 0x41u) {
+            EXPECT_STREQ(static_cast<FT_Face>(face)->family_name, "Cantarell");
+        }
+        ftspReleaseFace(face);
+    }
+    void *none = reinterpret_cast<void *>(1);
+    EXPECT_EQ(ftspObtainFaceForChar(id, 0x10FFFDu, &none), 1);
+    EXPECT_EQ(none, nullptr);
 }

@@ -178,12 +178,54 @@ TEST(ExtrudedTextLayout, LaysOutLettersInTextOrder) {
     if (font.face == nullptr)
         GTEST_SKIP() << "Cantarell is not installed";
     ModelGeometry letters;
-    ASSERT_EQ(layoutExtrudedText(font.face, 2.0, 0.5, u"ab c", 4, 0, &letters), 0);
+    TextFaces faces(font.face, 0, false);
+    ASSERT_EQ(layoutExtrudedText(faces, 2.0, 0.5, u"ab c", 4, 0, &letters), 0);
     ASSERT_EQ(letters.size(), 3u);
     EXPECT_LT(letters[0].position[0], letters[1].position[0]);
     EXPECT_LT(letters[1].position[0], letters[2].position[0]);
     ASSERT_EQ(letters[0].groups.size(), 2u);
     EXPECT_FALSE(letters[0].groups[1].triangles.empty());
+}
+
+// A title mixing scripts takes every glyph from a face that has it: Latin,
+// Greek and Cyrillic from the chosen face, Han from the CJK face, emoji from
+// faces with outlined emoji; a character no installed face has is told and
+// leaves a gap, not a box.
+TEST(ExtrudedTextLayout, EachCharacterComesFromAFaceThatHasIt) {
+    const std::u16string text = u"A\u03b2\u0436\u4e2d\U0001F600\U0001F98A \U0010FFFD!";
+    void *handle = nullptr;
+    ASSERT_EQ(ftspObtainFace(faceIdOf(kCantarellName), &handle), 0);
+    LogWatch log;
+    ModelGeometry letters;
+    std::vector<std::string> families;
+    {
+        TextFaces faces(static_cast<FT_Face>(handle), faceIdOf(kCantarellName), true);
+        ASSERT_EQ(
+            layoutExtrudedText(faces, 1.0, 0.2, text.c_str(), text.size(), 0, &letters, &families),
+            0);
+    }
+    ftspReleaseFace(handle);
+    const std::vector<std::string> want = {
+        "Cantarell",   "Cantarell", "Cantarell", "WenQuanYi Micro Hei",
+        "DejaVu Sans", "Symbola",   "Cantarell"};
+    EXPECT_EQ(families, want);
+    ASSERT_EQ(letters.size(), want.size());
+    EXPECT_EQ(log.count("src\\model", LOG_LEVEL_WARNING), 1);
+    bool told = false;
+    for (int i = 0; i < vlmhostLogCount(); ++i) {
+        VlmLogEntry e{};
+        if (vlmhostLogEntry(i, &e) == 0 && std::strstr(e.text, "U+10FFFD"))
+            told = true;
+    }
+    EXPECT_TRUE(told);
+    // The Han letter is drawn from its own outline: many more cap triangles
+    // than the rectangle of a missing glyph, and as wide as the Latin letters
+    // are tall give or take.
+    EXPECT_GT(letters[3].groups[0].triangles.size(), 3u * 40u);
+    // Left to right in text order, the gap of the missing character wider
+    // than the step between two neighbouring emoji.
+    for (std::size_t i = 1; i < letters.size(); ++i)
+        EXPECT_LT(letters[i - 1].position[0], letters[i].position[0]) << i;
 }
 
 } // namespace

@@ -31,7 +31,8 @@ VLMHOST_API int vlmhostLogCount(void);
 VLMHOST_API int vlmhostLogEntry(int index, VlmLogEntry *entry);
 /* Forgets every kept entry. */
 VLMHOST_API void vlmhostLogClear(void);
-/* 0 stops the stderr lines (entries are still kept); 1 (default) prints. */
+/* 0 stops the stderr lines (entries are still kept), except that a warning
+   with a text is still shown once as "warning: TEXT"; 1 (default) prints. */
 VLMHOST_API void vlmhostLogSetEcho(int echo);
 /* Host-side messages with a free text: kept and printed like loggerMessage. */
 VLMHOST_API void vlmhostLogText(int level, const char *source, const char *text);
