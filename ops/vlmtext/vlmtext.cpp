@@ -1,6 +1,7 @@
 // Text effect: a solid title of extruded letters stands over one scene,
 // fading in at the start and out at the end.
 #include <vlmops/dialogkit.h>
+#include <vlmops/effectrender.h>
 #include <vlmops/opcommon.h>
 #include <vlmops/scenes.h>
 #include <vlmops/textscene.h>
@@ -283,8 +284,8 @@ int StartPositionPreview(const OpActionMsg *message, OpState *state, void *setti
     PreparePreviewSize(message, defaultImage);
     const int width = defaultImage->width;
     const int height = defaultImage->height;
-    rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000,
-                                      s.lights.lightMode == 2 ? 1 : 0);
+    rc.instance = InitRenderInstance(state, rc.previewWidth, rc.previewHeight, 1000,
+                                     s.lights.lightMode == 2 ? 1 : 0);
     if (!rc.instance) {
         VLMOPS_FAIL();
         opFreeImage(defaultImage);

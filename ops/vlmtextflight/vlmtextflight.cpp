@@ -138,8 +138,10 @@ int Place(const OpActionMsg *message, OpState *state, void *settings, int) {
     api.ks3dGet3DModelPos(instance, ts.model, position);
     position[2] = -5.5f;
 
+    // The picture's own aspect: a progressive frame is drawn whole, an
+    // interlaced one as fields of half its height.
     g_flight = ComputeFlight(length, s.pausePercent, s.spinThroughPause, Direction(), ts,
-                             float(ts.width) / float(2 * ts.height));
+                             Render().frameAspect);
     const int direction = Direction();
     if (direction == 1 || direction == 2)
         position[0] = g_flight.start;

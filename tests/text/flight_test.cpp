@@ -73,7 +73,8 @@ TEST_P(FlightSchedule, PositionsAndRotationsOfEveryPosition) {
     const auto z = spy_.calls("ks3dSetBackgroundZPos");
     ASSERT_EQ(z.size(), 1u);
     EXPECT_FLOAT_EQ(float(z[0].args[1]), box.minX - 1.0f - 5.5f);
-    const float a = 720.0f / (2.0f * 288.0f);
+    // The aspect of the picture as drawn: PAL's 4:3, not its 720:576 pixels.
+    const float a = 720.0f * 1000.0f / (1876.0f * 288.0f);
     float start = 0.0f;
     switch (c.direction) {
     case 1:

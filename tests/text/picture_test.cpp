@@ -96,4 +96,35 @@ TEST_F(FlightPicture, OutsideAtTheStartCentredDuringThePause) {
     EXPECT_LT(texttest::ChangedShare(*pause, *videoPause, w * 3 / 4, 0, w, h), 0.01);
 }
 
+// A vertical flight takes the same path through the picture whether the
+// format is interlaced or progressive: a quarter of the way in, the title
+// already shows at the bottom of a 1080p25 and a 720p50 picture just as it
+// does in 1080i25, and the top half is still clear.
+TEST_F(FlightPicture, VerticalFlightsTakeTheSamePathInEveryScan) {
+    struct Case {
+        const char *format;
+        double bottomShare; // of the bottom fifth changed by the title
+    };
+    std::vector<Case> cases = {{"1080i25", 0}, {"1080p25", 0}, {"720p50", 0}};
+    constexpr uint32_t kLength = 40; // pause 10, flights in and out of 15
+    for (Case &c : cases) {
+        ASSERT_TRUE(session_->setFormat(c.format)) << c.format;
+        ASSERT_EQ(Start(kLength), 0) << c.format;
+        session_->cleanup(*op_);
+        SetText("text", "Hi");
+        GadgetValue(1) = 3; // in through the bottom edge
+        const uint32_t t = 4;
+        auto title = Picture(kLength, t);
+        auto video = Video(kLength, t);
+        ASSERT_TRUE(title && video) << c.format;
+        SetText("text", "Hi");
+        const int w = title->width, h = title->height;
+        c.bottomShare = texttest::ChangedShare(*title, *video, 0, h * 4 / 5, w, h);
+        EXPECT_GT(c.bottomShare, 0.01) << c.format;
+        EXPECT_LT(texttest::ChangedShare(*title, *video, 0, 0, w, h / 2), 0.002) << c.format;
+    }
+    // The same picture, the same share of it: 1080p25 against 1080i25.
+    EXPECT_NEAR(cases[1].bottomShare, cases[0].bottomShare, 0.25 * cases[0].bottomShare);
+}
+
 } // namespace

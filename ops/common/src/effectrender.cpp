@@ -8,6 +8,15 @@
 
 namespace vlmops {
 
+Ks3dInstance *InitRenderInstance(OpState *state, int width, int height, int pixelAspect,
+                                 int shadows) {
+    RenderContext &rc = Render();
+    rc.frameAspect = height > 0 && pixelAspect > 0
+                         ? float(width) * 1000.0f / (float(pixelAspect) * float(height))
+                         : 1.0f;
+    return state->api.ks3dInit(width, height, pixelAspect, shadows);
+}
+
 int MakeRenderInstance(const OpActionMsg *message, OpState *state, bool preview, int shadows,
                        int *width, int *height) {
     OpImage *defaultImage = DefaultImage();
@@ -18,11 +27,11 @@ int MakeRenderInstance(const OpActionMsg *message, OpState *state, bool preview,
     RenderContext &rc = Render();
     if (preview) {
         PreparePreviewSize(message, defaultImage);
-        rc.instance = state->api.ks3dInit(rc.previewWidth, rc.previewHeight, 1000, shadows);
+        rc.instance = InitRenderInstance(state, rc.previewWidth, rc.previewHeight, 1000, shadows);
     } else {
         const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(defaultImage->aspect);
         rc.instance =
-            state->api.ks3dInit(defaultImage->width, defaultImage->height, aspect, shadows);
+            InitRenderInstance(state, defaultImage->width, defaultImage->height, aspect, shadows);
     }
     *width = defaultImage->width;
     *height = defaultImage->height;

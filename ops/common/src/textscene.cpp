@@ -137,7 +137,7 @@ Ks3dInstance *MakeTextInstance(const OpActionMsg *message, OpState *state, const
                                int lightMode) {
     const int aspect = message->flags & OPFLAG_FIELDINFO ? 2000 : 2 * int(image->aspect);
     Ks3dInstance *instance =
-        state->api.ks3dInit(image->width, image->height, aspect, lightMode == 2 ? 1 : 0);
+        InitRenderInstance(state, image->width, image->height, aspect, lightMode == 2 ? 1 : 0);
     if (!instance)
         VLMOPS_FAIL();
     return instance;

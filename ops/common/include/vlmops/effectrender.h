@@ -12,6 +12,12 @@
 
 namespace vlmops {
 
+/* ks3dInit of the render context's instance, keeping the aspect of the
+   picture it draws (width x 1000 / pixelAspect over height) in the
+   context. */
+Ks3dInstance *InitRenderInstance(OpState *state, int width, int height, int pixelAspect,
+                                 int shadows);
+
 /* Makes the render context's instance from the default image: at the
    output field size, aspect 2000 under OPFLAG_FIELDINFO and twice the
    image's otherwise; or, for the preview, at the preview size with aspect

@@ -175,6 +175,9 @@ struct RenderContext {
     int fieldWidth, fieldHeight;
     int noDeinterlace;
     int previewWidth, previewHeight;
+    /* the picture's width over its height as the instance draws it (the
+       output frame's, whether it is rendered in fields or whole) */
+    float frameAspect;
     FadeChannel fade[3][3]; /* material specular, ambient, diffuse x red, green, blue */
 };
 
