@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 struct Format {
@@ -349,6 +351,14 @@ struct Run {
     }
 };
 
+// CPU time of the whole process (the caller's thread and the GL driver's
+// rasteriser threads), in milliseconds.
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // One timed position: the render message and its field, or the source
 // fields of every input of the effect.
 bool step(Run &run, const Case &c, uint32_t t, std::string *error) {
@@ -404,9 +414,10 @@ void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
         }
     }
     state.SetLabel(run.label());
-    std::vector<double> effectMs, floorMs;
+    std::vector<double> effectMs, cpuMs, floorMs;
     uint32_t t = (kWarmUp * kStep) % kLength;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         const auto start = std::chrono::steady_clock::now();
         if (!step(run, c, t, &error)) {
             state.SkipWithError(error.c_str());
@@ -415,6 +426,7 @@ void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        cpuMs.push_back(processCpuMs() - cpuStart);
         state.SetIterationTime(ms / 1000.0);
         effectMs.push_back(ms);
         const double f = run.floor->frameMs();
@@ -430,6 +442,7 @@ void BM_Render(benchmark::State &state, const Case &c, const Format &format) {
     const double e = median(effectMs);
     const double f = median(floorMs);
     state.counters["effect_ms"] = e;
+    state.counters["cpu_ms"] = median(cpuMs);
     state.counters["floor_ms"] = f;
     state.counters["ratio"] = f > 0 ? e / f : 0;
 }

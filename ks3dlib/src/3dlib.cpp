@@ -56,13 +56,10 @@ void destroyContext(bool programs, bool framebuffers) {
         glDeleteSamplers(1, &g_ks3dShared.flatSampler);
         g_ks3dShared.flatSampler = 0;
     }
-    for (unsigned int &sampler : g_ks3dShared.filterSamplers) {
-        if (sampler != 0) {
-            glDeleteSamplers(1, &sampler);
-            sampler = 0;
-        }
+    if (g_ks3dShared.filterSampler != 0) {
+        glDeleteSamplers(1, &g_ks3dShared.filterSampler);
+        g_ks3dShared.filterSampler = 0;
     }
-    g_ks3dShared.maxAnisotropy = 0;
     if (programs) {
         ks3dDeletePrograms();
     }

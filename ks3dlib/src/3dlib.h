@@ -32,10 +32,8 @@ struct Ks3dShared {
     Ks3dPrograms *programs;
     // Nearest-texel sampling for pictures of one colour, made on first use.
     unsigned int flatSampler; // a GL name
-    // The filtering samplers with anisotropy 1, 2, 4, 8 and 16 (at most the
-    // driver's maximum), made on first use; 0 where not made.
-    unsigned int filterSamplers[5]; // GL names
-    int maxAnisotropy;              // the driver's, 0 until asked
+    // The trilinear sampler of every other picture, made on first use.
+    unsigned int filterSampler; // a GL name
 };
 
 extern Ks3dShared g_ks3dShared;

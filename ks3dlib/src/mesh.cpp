@@ -135,8 +135,6 @@ int ks3dBuildGroup(Ks3dSubModel *sub, uint32_t g, const Ks3dMeshInput &input,
             return -1;
         }
         ks3dUploadGroup(sub, g, mesh);
-        sub->pictures[g] =
-            ks3dDescribeFlatPicture(mesh.positions.data(), mesh.uvs.data(), mesh.vertexCount());
     } catch (const std::bad_alloc &) {
         glBindVertexArray(0);
         return -1;

@@ -18,7 +18,6 @@
 #include <GL/glew.h>
 
 #include "3dlib.h"
-#include "footprint.h"
 
 struct Ks3dSubModel {
     HostNode link;
@@ -30,7 +29,6 @@ struct Ks3dSubModel {
     GLuint *indexBuffers;
     uint32_t *indexCounts;
     int *textureIds;
-    Ks3dFlatPicture *pictures; // per group: how its texture lies on it
     float bounds[6];           // minX, maxX, minY, maxY, minZ, maxZ
     float position[3];
     float rotation[3]; // degrees, stored as given

@@ -7,14 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "footprint.h"
 #include "framebuffer.h"
 #include "model.h"
 #include "shader.h"
 #include "texture.h"
 
 bool g_ks3dFlatBackgroundSampler = true;
-int g_ks3dFixedAnisotropy = 0;
 
 namespace {
 
@@ -65,8 +63,10 @@ void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bo
         glUniform1f(p->shadowmapHeight, static_cast<float>(g_ks3dShared.height));
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, fb->shadowMap);
-        // Stored depths are compared in the shader.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        if (g_ks3dShared.programs->wideShadows) {
+            // Stored depths are compared in the shader.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        }
         glUniform1i(p->shadowMap, 3);
         glActiveTexture(GL_TEXTURE0);
     }
@@ -76,7 +76,7 @@ void endPass(Pass pass, bool shadowed) {
     if (pass == Pass::Shadow) {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
-    if (pass == Pass::Main && shadowed) {
+    if (pass == Pass::Main && shadowed && g_ks3dShared.programs->wideShadows) {
         glActiveTexture(GL_TEXTURE3);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glActiveTexture(GL_TEXTURE0);
@@ -85,8 +85,7 @@ void endPass(Pass pass, bool shadowed) {
 
 // The sampler for the background's own picture, which is one colour: the
 // nearest texel reads exactly that colour, for a fraction of the cost of the
-// anisotropic filter the textures carry (which llvmpipe leaves a step off
-// here and there on a picture of one colour).
+// filtered lookups of every other texture.
 GLuint flatSampler() {
     GLuint &sampler = g_ks3dShared.flatSampler; // GLuint is unsigned int
     if (sampler == 0) {
@@ -99,34 +98,18 @@ GLuint flatSampler() {
     return sampler;
 }
 
-// The trilinear filter with anisotropy `level` (1, 2, 4, 8 or 16, at most
-// the driver's maximum). llvmpipe's anisotropic filter smears even a
-// picture it shows 1:1 and costs a large share of a frame, so every draw
-// takes the least level its footprint needs.
-GLuint filterSampler(int level) {
-    int slot = 0;
-    while (slot < 4 && (1 << slot) < level) {
-        ++slot;
-    }
-    GLuint &sampler = g_ks3dShared.filterSamplers[slot]; // GLuint is unsigned int
+// The trilinear filter every textured draw reads through. Anisotropy is
+// the shader's (taps along the footprint), never the driver's.
+GLuint filterSampler() {
+    GLuint &sampler = g_ks3dShared.filterSampler; // GLuint is unsigned int
     if (sampler == 0) {
         glGenSamplers(1, &sampler);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(1 << slot));
     }
     return sampler;
-}
-
-int maxAnisotropy() {
-    if (g_ks3dShared.maxAnisotropy == 0) {
-        float most = 1.0f;
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
-        g_ks3dShared.maxAnisotropy = std::clamp(static_cast<int>(most), 1, 16);
-    }
-    return g_ks3dShared.maxAnisotropy;
 }
 
 void bindSampler(GLuint sampler) {
@@ -193,22 +176,10 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
                     glActiveTexture(GL_TEXTURE0);
                     glBindTexture(GL_TEXTURE_2D, names[0]);
                 }
-                // The depth pass reads only alpha against a threshold: no
-                // anisotropy there.
-                GLuint sampler = 0;
-                if (t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main) {
-                    sampler = flatSampler();
-                } else if (pass == Pass::Main) {
-                    const int most = maxAnisotropy();
-                    sampler = filterSampler(
-                        g_ks3dFixedAnisotropy > 0
-                            ? std::min(g_ks3dFixedAnisotropy, most)
-                            : ks3dAnisotropyLevel(ks3dFootprintRatio(instance, sub->pictures[g], m,
-                                                                     store->width, store->height),
-                                                  most));
-                } else {
-                    sampler = filterSampler(1);
-                }
+                const GLuint sampler =
+                    t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main
+                        ? flatSampler()
+                        : filterSampler();
                 if (sampler != bound) {
                     bound = sampler;
                     bindSampler(bound);

@@ -23,8 +23,4 @@ void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 // with the filter of every other texture (for tests and measurements).
 extern bool g_ks3dFlatBackgroundSampler;
 
-// 0: every draw filters with the anisotropy its footprint needs (at most
-// the driver's maximum); N: every draw with N (for tests and measurements).
-extern int g_ks3dFixedAnisotropy;
-
 #endif

@@ -6,6 +6,8 @@
 
 #include "3dlib.h"
 
+Ks3dShadowFilter g_ks3dShadowFilter = Ks3dShadowFilter::Compare;
+
 namespace {
 
 constexpr const char *kSource = "src\\shader";
@@ -20,13 +22,11 @@ uniform mat4 projection;
 out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
-flat out vec2 cornerUV;
 void main() {
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
-    cornerUV = UV;
 }
 )";
 
@@ -42,51 +42,53 @@ out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
 out vec4 ShadowCoord;
-flat out vec2 cornerUV;
 void main() {
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
-    cornerUV = UV;
     ShadowCoord = depthBiasMVP * vec4(aPos, 1.0);
 }
 )";
 
-// Where the lookups read the picture. llvmpipe's anisotropic filter walks
-// every texel in the bounding box of a pixel's footprint, at the finer of
-// the two mipmap levels it picks from the shorter of the two screen steps,
-// with no upper bound. A triangle within a hair of edge-on (a side wall of a
-// round letter turned away, the rim of a sphere) gives quads whose texture
-// coordinates, extrapolated across its thin body, step by thousands of
-// texels in one direction and almost nothing in the other; one such quad can
-// keep a rasteriser thread busy for minutes. Where that box would exceed
-// maxFootprint texels in any pixel of the 2 x 2 quad (the four terms below
-// see every pixel of the quad, whether derivatives are taken per quad or
-// per row and column), all four read at the triangle's provoking corner
-// instead, so the filter sees no step at all. Such pixels show a sliver the
-// filter could not have averaged anyway; everywhere else the lookup is
-// unchanged. The chroma planes of a planar texture have half the size, so
-// the size of the first plane bounds their boxes too.
-#define KS3D_SAMPLED_UV                                                                            \
-    "flat in vec2 cornerUV;\n"                                                                     \
-    "const float maxFootprint = 65536.0;\n"                                                        \
-    "vec2 sampledUV(vec2 size) {\n"                                                                \
-    "    vec2 dx = dFdx(UV) * size;\n"                                                             \
-    "    vec2 dy = dFdy(UV) * size;\n"                                                             \
-    "    float finer = clamp(min(length(dx), length(dy)), 1.0, max(size.x, size.y));\n"            \
-    "    vec2 extent = sqrt(dx * dx + dy * dy) / exp2(floor(log2(finer)));\n"                      \
-    "    float footprint = (2.0 * extent.x + 2.0) * (2.0 * extent.y + 2.0);\n"                     \
-    "    float over = footprint <= maxFootprint ? 0.0 : 1.0;\n"                                    \
-    "    float quad = over + abs(dFdx(over)) + abs(dFdy(over)) + abs(dFdy(dFdx(over)));\n"         \
-    "    return quad == 0.0 ? UV : cornerUV;\n"                                                    \
+// How the filtered lookups read the picture: trilinear taps spread along
+// the long axis of the pixel's footprint in the texture, taken from the
+// screen derivatives of the texture coordinates. A footprint up to 1.25
+// times longer than wide takes one tap (a plain trilinear lookup, as for
+// every picture seen face-on); a longer one takes as many taps as it is
+// times longer, at most maxTaps, each filtered over its share of the long
+// axis (at the level of the shorter axis, or of a quarter of the long one
+// beyond four). The driver's own anisotropic filter is never used: on
+// llvmpipe it costs as much at level 2 as at 16 and walks every texel of the
+// footprint's bounding box, without bound for a triangle seen almost
+// edge-on; here the taps are bounded, so no footprint guard is needed.
+// Footprints are measured in the texels of `size`; the chroma planes use
+// the luma plane's footprint (the same place in the picture).
+#define KS3D_FOOTPRINT                                                                             \
+    "const int maxTaps = 4;\n"                                                                     \
+    "struct Footprint { vec2 along; vec2 across; int taps; };\n"                                   \
+    "Footprint footprintAt(vec2 size) {\n"                                                         \
+    "    vec2 dx = dFdx(UV);\n"                                                                    \
+    "    vec2 dy = dFdy(UV);\n"                                                                    \
+    "    float lx = length(dx * size);\n"                                                          \
+    "    float ly = length(dy * size);\n"                                                          \
+    "    Footprint f;\n"                                                                           \
+    "    vec2 major = lx >= ly ? dx : dy;\n"                                                       \
+    "    f.across = lx >= ly ? dy : dx;\n"                                                         \
+    "    float ratio = max(lx, ly) / max(min(lx, ly), 1e-6);\n"                                    \
+    "    f.taps = ratio <= 1.25 ? 1 : int(min(ceil(ratio), float(maxTaps)));\n"                    \
+    "    f.along = major / float(f.taps);\n"                                                       \
+    "    return f;\n"                                                                              \
+    "}\n"                                                                                          \
+    "vec2 tapAt(Footprint f, int i) {\n"                                                           \
+    "    return UV + f.along * (float(i) + 0.5 - 0.5 * float(f.taps));\n"                          \
     "}\n"
 
 // Where a picture is shown 1:1 (one texel per pixel step along each axis,
 // upright or mirrored, and the pixel centres on the texel centres: a picture
 // at rest filling the frame), the lookups read the texel itself, which the
 // filters cannot give exactly (trilinear filtering blends in a trace of the
-// next level, the anisotropic filter of llvmpipe smears even at 1:1). Such
+// next level). Such
 // a pixel's chroma is the one the 4:2:0 planes hold for its 2 x 2 block,
 // the last one for the odd last row or column of an odd size: what the
 // host's planar-to-packed conversion gives. Elsewhere the chroma planes are
@@ -111,11 +113,24 @@ void main() {
     "    return unit && offCentre.x < restCentre && offCentre.y < restCentre;\n"                   \
     "}\n"                                                                                          \
     "uniform vec2 chromaScale;\n"                                                                  \
-    "vec3 chromaAt(vec2 st, vec2 chromaSize) {\n"                                                  \
-    "    vec2 kept = chromaScale == vec2(1.0)\n"                                                   \
-    "                    ? st\n"                                                                   \
-    "                    : min(st * chromaScale, (chromaSize - 0.5) / chromaSize);\n"              \
-    "    return vec3(0.0, texture(Utex, kept).r, texture(Vtex, kept).r);\n"                        \
+    "vec3 yuvAt(Footprint f, vec2 chromaSize) {\n"                                                 \
+    "    vec3 sum = vec3(0.0);\n"                                                                  \
+    "    for (int i = 0; i < f.taps; ++i) {\n"                                                     \
+    "        vec2 st = tapAt(f, i);\n"                                                             \
+    "        vec2 kept = chromaScale == vec2(1.0)\n"                                               \
+    "                        ? st\n"                                                               \
+    "                        : min(st * chromaScale, (chromaSize - 0.5) / chromaSize);\n"          \
+    "        sum += vec3(textureGrad(Ytex, st, f.along, f.across).r,\n"                            \
+    "                    textureGrad(Utex, kept, f.along, f.across).r,\n"                          \
+    "                    textureGrad(Vtex, kept, f.along, f.across).r);\n"                         \
+    "    }\n"                                                                                      \
+    "    return sum / float(f.taps);\n"                                                            \
+    "}\n"                                                                                          \
+    "vec4 packedAt(Footprint f) {\n"                                                               \
+    "    vec4 sum = vec4(0.0);\n"                                                                  \
+    "    for (int i = 0; i < f.taps; ++i)\n"                                                       \
+    "        sum += textureGrad(YUVAtex, tapAt(f, i), f.along, f.across);\n"                       \
+    "    return sum / float(f.taps);\n"                                                            \
     "}\n"
 
 // The colour part shared by the lit and shadowed fragment stages. The
@@ -126,7 +141,7 @@ void main() {
 #define KS3D_FRAGMENT_COMMON                                                                       \
     "in vec3 FragPos;\n"                                                                           \
     "in vec3 Normal;\n"                                                                            \
-    "in vec2 UV;\n" KS3D_SAMPLED_UV "out vec4 FragColor;\n"                                        \
+    "in vec2 UV;\n" KS3D_FOOTPRINT "out vec4 FragColor;\n"                                         \
     "uniform vec3 viewPos;\n"                                                                      \
     "uniform vec3 lightPos;\n"                                                                     \
     "uniform vec3 lightAmbient;\n"                                                                 \
@@ -148,9 +163,7 @@ void main() {
     "        vec2 lumaSize = vec2(textureSize(Ytex, 0));\n"                                        \
     "        vec2 chromaSize = vec2(textureSize(Utex, 0));\n"                                      \
     "        bool rest = restTexel(lumaSize, texel);\n"                                            \
-    "        vec2 st = sampledUV(lumaSize);\n"                                                     \
-    "        vec3 filtered = chromaAt(st, chromaSize);\n"                                          \
-    "        filtered.x = texture(Ytex, st).r;\n"                                                  \
+    "        vec3 filtered = yuvAt(footprintAt(lumaSize), chromaSize);\n"                          \
     "        ivec2 c = min(texel / 2, ivec2(chromaSize) - 1);\n"                                   \
     "        vec3 fetched = vec3(texelFetch(Ytex, texel, 0).r, texelFetch(Utex, c, 0).r,\n"        \
     "                            texelFetch(Vtex, c, 0).r);\n"                                     \
@@ -160,7 +173,7 @@ void main() {
     "    } else {\n"                                                                               \
     "        vec2 size = vec2(textureSize(YUVAtex, 0));\n"                                         \
     "        bool rest = restTexel(size, texel);\n"                                                \
-    "        vec4 filtered = texture(YUVAtex, sampledUV(size));\n"                                 \
+    "        vec4 filtered = packedAt(footprintAt(size));\n"                                       \
     "        vec4 fetched = texelFetch(YUVAtex, texel, 0);\n"                                      \
     "        vec4 s = rest ? fetched : filtered;\n"                                                \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
@@ -194,20 +207,57 @@ constexpr const char *kLitFragment = "#version 330\n" KS3D_FRAGMENT_COMMON "void
                                      "    FragColor = vec4(shown(result), alpha);\n"
                                      "}\n";
 
-// The shadow map is sampled with comparison switched off; its first
-// component carries the stored depth in every profile.
+// The shadowed fragment stage: the lit colour darkened by the share of the
+// neighbourhood of its place in the shadow map that lies behind a nearer
+// surface (shadowedShare, defined before it).
+#define KS3D_SHADOWED_MAIN                                                                         \
+    "const float shadowStrength = 1.5;\n"                                                          \
+    "void main() {\n"                                                                              \
+    "    float alpha;\n"                                                                           \
+    "    vec3 result = litColour(alpha);\n"                                                        \
+    "    float total = shadowedShare();\n"                                                         \
+    "    float visibility = 1.0 - (total * ShadowCoord.w) / shadowStrength;\n"                     \
+    "    result = result * visibility;\n"                                                          \
+    "    if (hardalpha == 1 && alpha < 0.5) discard;\n"                                            \
+    "    FragColor = vec4(shown(result), alpha);\n"                                                \
+    "}\n"
+
+// The shadow map is read through the depth-compare sampler with linear
+// filtering: each lookup compares the four nearest stored depths with the
+// fragment's and blends the four answers bilinearly. Four such lookups, 2.5
+// texels apart, span the 5 x 5 texels the first filter (below) read one by
+// one, and give its soft edge within a few levels.
 constexpr const char *kShadowedFragment =
+    "#version 330\n" KS3D_FRAGMENT_COMMON "in vec4 ShadowCoord;\n"
+    "uniform sampler2DShadow shadowMap;\n"
+    "uniform float shadowmapWidth;\n"
+    "uniform float shadowmapHeight;\n"
+    "const float tapStep = 2.5;\n"
+    "const float bias = 0.0002;\n"
+    "float shadowedShare() {\n"
+    "    vec2 texel = tapStep / vec2(shadowmapWidth, shadowmapHeight);\n"
+    "    float lit = 0.0;\n"
+    "    for (int x = 0; x <= 1; x++) {\n"
+    "        for (int y = 0; y <= 1; y++) {\n"
+    "            lit += texture(shadowMap, vec3(ShadowCoord.xy + (vec2(x, y) - 0.5) * texel,\n"
+    "                                           ShadowCoord.z - bias));\n"
+    "        }\n"
+    "    }\n"
+    "    return 1.0 - lit / 4.0;\n"
+    "}\n" KS3D_SHADOWED_MAIN;
+
+// The first filter, kept as the reference of the look (tests): the map read
+// with comparison switched off (its first component carries the stored
+// depth), 25 linear lookups one texel apart, each compared in the shader.
+constexpr const char *kWideShadowedFragment =
     "#version 330\n" KS3D_FRAGMENT_COMMON "in vec4 ShadowCoord;\n"
     "uniform sampler2D shadowMap;\n"
     "uniform float shadowmapWidth;\n"
     "uniform float shadowmapHeight;\n"
     "const int pcfCount = 2;\n"
     "const float totalTexels = float((pcfCount * 2 + 1) * (pcfCount * 2 + 1));\n"
-    "const float shadowStrength = 1.5;\n"
     "const float bias = 0.0002;\n"
-    "void main() {\n"
-    "    float alpha;\n"
-    "    vec3 result = litColour(alpha);\n"
+    "float shadowedShare() {\n"
     "    float texelWidth = 1.0 / shadowmapWidth;\n"
     "    float texelHeight = 1.0 / shadowmapHeight;\n"
     "    float total = 0.0;\n"
@@ -218,12 +268,8 @@ constexpr const char *kShadowedFragment =
     "            if (ShadowCoord.z - bias > d) total += 1.0;\n"
     "        }\n"
     "    }\n"
-    "    total = total / totalTexels;\n"
-    "    float visibility = 1.0 - (total * ShadowCoord.w) / shadowStrength;\n"
-    "    result = result * visibility;\n"
-    "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
-    "    FragColor = vec4(shown(result), alpha);\n"
-    "}\n";
+    "    return total / totalTexels;\n"
+    "}\n" KS3D_SHADOWED_MAIN;
 
 constexpr const char *kDepthVertex = R"(#version 330
 in vec3 aPos;
@@ -232,16 +278,15 @@ uniform mat4 model;
 uniform mat4 view;
 uniform mat4 projection;
 out vec2 UV;
-flat out vec2 cornerUV;
 void main() {
     gl_Position = projection * view * model * vec4(aPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
-    cornerUV = UV;
 }
 )";
 
 constexpr const char *kDepthFragment = "#version 330\n"
-                                       "in vec2 UV;\n" KS3D_SAMPLED_UV R"(
+                                       "in vec2 UV;\n"
+                                       R"(
 out float FragmentDepth;
 uniform int TextureType;
 uniform sampler2D YUVAtex;
@@ -250,7 +295,7 @@ uniform int useglobalalpha;
 uniform float globalalpha;
 void main() {
     float alpha = 1.0;
-    if (TextureType != 1) alpha = texture(YUVAtex, sampledUV(vec2(textureSize(YUVAtex, 0)))).r;
+    if (TextureType != 1) alpha = texture(YUVAtex, UV).r;
     if (useglobalalpha == 1) alpha = globalalpha;
     if (hardalpha == 1 && alpha < 0.5) discard;
     FragmentDepth = gl_FragCoord.z;
@@ -358,7 +403,10 @@ int ks3dCreatePrograms() {
     g_ks3dShared.programs = programs;
     programs->lit = build(kLitVertex, kLitFragment, true);
     if (programs->lit != nullptr) {
-        programs->shadowed = build(kShadowedVertex, kShadowedFragment, true);
+        programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
+        programs->shadowed =
+            build(kShadowedVertex,
+                  programs->wideShadows ? kWideShadowedFragment : kShadowedFragment, true);
     }
     if (programs->shadowed != nullptr) {
         programs->depth = build(kDepthVertex, kDepthFragment, false);

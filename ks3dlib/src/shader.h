@@ -20,7 +20,15 @@ struct Ks3dPrograms {
     Ks3dProgram *lit;
     Ks3dProgram *shadowed;
     Ks3dProgram *depth;
+    bool wideShadows; // the shadowed program reads the map without comparison
 };
+
+// The shadow filter the shadowed program is built with when the shared
+// context is made: nine bilinear depth-compare lookups, or the first filter
+// of 25 lookups compared in the shader (kept for tests and measurements as
+// the reference of the look).
+enum class Ks3dShadowFilter { Compare, Wide };
+extern Ks3dShadowFilter g_ks3dShadowFilter;
 
 // Builds the lit, shadowed and depth programs; 0, or -1 after deleting the
 // ones already built.

@@ -50,9 +50,8 @@ bool makeSlotNames(const Ks3dTextureStore *store, GLuint names[3]) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
         glTexStorage2D(GL_TEXTURE_2D, levels, store->type == 1 ? GL_R8 : GL_RGBA8, w, h);
-        // The draws read through sampler objects (render.cpp), which choose
-        // the anisotropy per draw; the texture's own state is the same
-        // filter without it.
+        // The draws read through sampler objects (render.cpp); the
+        // texture's own state is the same trilinear filter.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);

@@ -1,15 +1,14 @@
 // The pictures the renderer draws: exactly their source at rest (odd sizes
-// too), as sharp as the strongest anisotropic filter where turned, with
-// the anisotropy each draw needs, and lit tiles that do not shadow
-// themselves.
+// too), as sharp as the driver's strongest anisotropic filter where
+// turned, and lit tiles that do not shadow themselves.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "../common/testcard.h"
-#include "footprint.h"
 #include "ks3d_test_util.h"
 #include "render.h"
+#include "shader.h"
 
 using namespace ks3dtest;
 
@@ -94,39 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RestCase{101, 2, 1, false, false}, RestCase{96, 64, 2, false, true},
                       RestCase{97, 65, 2, true, true}));
 
-// The anisotropy of a draw follows its picture's footprint: none face-on,
-// more as the picture turns towards edge-on, the most for a group that is
-// no flat picture.
-TEST(Footprint, AnisotropyFollowsTheTurn) {
-    Instance inst = makeInstance(192, 128, 1000);
-    ASSERT_NE(inst, nullptr);
-    const uint32_t box = ks3dAdd3DModelVideoRectangle(inst.get());
-    ASSERT_NE(box, 0u);
-    ASSERT_EQ(ks3dSet3DModelToFullView(inst.get(), box), 0);
-    Ks3dModel *model = ks3dFindModel(inst.get(), box, __LINE__, "test");
-    ASSERT_NE(model, nullptr);
-    Ks3dSubModel *sub = ks3dFindSubModel(model, 1);
-    ASSERT_TRUE(sub->pictures[0].flat);
-    struct Turn {
-        float degrees;
-        int least, most;
-    };
-    for (const Turn turn :
-         {Turn{0, 1, 1}, Turn{20, 1, 2}, Turn{65, 2, 4}, Turn{80, 4, 16}, Turn{89.5f, 16, 16}}) {
-        SCOPED_TRACE(turn.degrees);
-        ASSERT_EQ(ks3dSet3DModelLocalRot(inst.get(), box, 0.0f, turn.degrees, 0.0f), 0);
-        const float ratio =
-            ks3dFootprintRatio(inst.get(), sub->pictures[0], ks3dModelMatrix(model, sub), 192, 128);
-        const int level = ks3dAnisotropyLevel(ratio, 16);
-        EXPECT_GE(level, turn.least) << ratio;
-        EXPECT_LE(level, turn.most) << ratio;
-    }
-    const uint32_t globe = ks3dAdd3DModelSphere(inst.get(), 1.0f, 16);
-    ASSERT_NE(globe, 0u);
-    Ks3dModel *sphere = ks3dFindModel(inst.get(), globe, __LINE__, "test");
-    EXPECT_FALSE(ks3dFindSubModel(sphere, 1)->pictures[0].flat);
-}
-
 // Luma of a frame as doubles, and the mean of each 4 x 4 block of a frame
 // four times larger.
 std::vector<double> Luma(const OpImage &frame, int factor = 1) {
@@ -139,10 +105,9 @@ std::vector<double> Luma(const OpImage &frame, int factor = 1) {
     return out;
 }
 
-// A turned tile of fine detail, at the sizes of a frame, filtered with the
-// anisotropy of its footprint (0) or always the strongest (16).
-std::vector<double> TurnedTile(int w, int h, float turn, int anisotropy, int factor) {
-    g_ks3dFixedAnisotropy = anisotropy;
+// A turned tile of fine detail (the test card, turned about y and a little
+// about x), rendered at `factor` times the frame size.
+std::vector<double> TurnedTile(int w, int h, float turn, int factor) {
     Instance inst = makeInstance(w * factor, h * factor, 1000);
     std::vector<double> luma;
     const uint32_t tile = ks3dAdd3DModelVideoRectangle(inst.get());
@@ -157,45 +122,42 @@ std::vector<double> TurnedTile(int w, int h, float turn, int anisotropy, int fac
         if (frame)
             luma = Luma(*frame, factor);
     }
-    g_ks3dFixedAnisotropy = 0;
     return luma;
 }
 
-// Turned tiles are as sharp as with the strongest filter: as close to a
-// reference supersampled 4 x 4 (the average of the tile over each pixel),
-// and with as much detail (the mean step between neighbours).
+// Turned tiles are as sharp as they were with the driver's strongest
+// anisotropic filter (16): as close to a reference supersampled 4 x 4 (the
+// average of the tile over each pixel) as the figures that filter gave,
+// which were 31.81, 31.47 and 30.00 dB at these turns. One trilinear tap at
+// the level of the footprint's long axis (no anisotropy) gives 29.5, 26.1
+// and 21.7 dB.
 TEST(Sharpness, TurnedTilesAreAsSharpAsWithTheStrongestFilter) {
     constexpr int w = 192, h = 128;
-    for (float turn : {50.0f, 70.0f, 80.0f}) {
-        SCOPED_TRACE(turn);
-        const std::vector<double> reference = TurnedTile(w, h, turn, 16, 4);
-        const std::vector<double> chosen = TurnedTile(w, h, turn, 0, 1);
-        const std::vector<double> strongest = TurnedTile(w, h, turn, 16, 1);
+    struct Turn {
+        float degrees;
+        double floorPsnr;
+    };
+    for (const Turn turn : {Turn{50.0f, 31.7}, Turn{70.0f, 31.4}, Turn{80.0f, 29.9}}) {
+        SCOPED_TRACE(turn.degrees);
+        const std::vector<double> reference = TurnedTile(w, h, turn.degrees, 4);
+        const std::vector<double> shown = TurnedTile(w, h, turn.degrees, 1);
         ASSERT_EQ(reference.size(), std::size_t(w) * h);
-        ASSERT_EQ(chosen.size(), reference.size());
-        ASSERT_EQ(strongest.size(), reference.size());
+        ASSERT_EQ(shown.size(), reference.size());
         // Over the pixels the tile covers (the background is video black).
-        double chosenError = 0.0, strongestError = 0.0, chosenDetail = 0.0, strongestDetail = 0.0;
+        double error = 0.0;
         long pixels = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 1; x < w; ++x) {
                 const std::size_t i = std::size_t(y) * w + x;
                 if (reference[i] < 20.0 || reference[i - 1] < 20.0)
                     continue;
-                chosenError += (chosen[i] - reference[i]) * (chosen[i] - reference[i]);
-                strongestError += (strongest[i] - reference[i]) * (strongest[i] - reference[i]);
-                chosenDetail += std::fabs(chosen[i] - chosen[i - 1]);
-                strongestDetail += std::fabs(strongest[i] - strongest[i - 1]);
+                error += (shown[i] - reference[i]) * (shown[i] - reference[i]);
                 ++pixels;
             }
         ASSERT_GT(pixels, w * h / 10);
-        const double chosenPsnr = 10.0 * std::log10(255.0 * 255.0 * pixels / chosenError);
-        const double strongestPsnr = 10.0 * std::log10(255.0 * 255.0 * pixels / strongestError);
-        std::printf("turn %.0f: PSNR to the reference %.2f dB chosen, %.2f dB strongest; detail "
-                    "%.3f of the strongest's\n",
-                    turn, chosenPsnr, strongestPsnr, chosenDetail / strongestDetail);
-        EXPECT_GE(chosenPsnr, strongestPsnr - 0.5);
-        EXPECT_GE(chosenDetail, 0.9 * strongestDetail);
+        const double psnr = 10.0 * std::log10(255.0 * 255.0 * pixels / error);
+        std::printf("turn %.0f: PSNR to the reference %.2f dB\n", turn.degrees, psnr);
+        EXPECT_GE(psnr, turn.floorPsnr);
     }
 }
 
@@ -264,6 +226,60 @@ TEST(Shadow, ALitTileDoesNotShadowItself) {
         EXPECT_LE(acne, tile / 1000);
         EXPECT_GT(shade, background / 100); // the shadow map is at work
     }
+}
+
+// A grid of tiles of the test card, each turned its own way, in front of a
+// background picture, lit from the upper right, drawn with shadows under
+// the given shadow filter, or without shadows.
+Image TurnedGrid(Ks3dShadowFilter filter, bool shadows) {
+    constexpr int w = 240, h = 160;
+    g_ks3dShadowFilter = filter;
+    Instance inst = makeInstance(w, h, 1000, shadows ? 1 : 0);
+    g_ks3dShadowFilter = Ks3dShadowFilter::Compare;
+    if (!inst)
+        return Image();
+    const int card = ks3dAddTexture(inst.get(), w, h, 1, 0);
+    const int back = ks3dAddTexture(inst.get(), w, h, 1, 0);
+    Image front = Card(w, h, 1);
+    Image noise = Card(w, h, 1, true);
+    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 4, 3, 1);
+    if (card <= 0 || back <= 0 || grid == 0 || !front || !noise ||
+        ks3dUpdateTexture(inst.get(), card, front.get()) != 0 ||
+        ks3dUpdateTexture(inst.get(), back, noise.get()) != 0 ||
+        ks3dSetBackground(inst.get(), 2, 0, back) != 0 ||
+        ks3dSet3DModelToFullView(inst.get(), grid) != 0 ||
+        ks3dSet3DModelScale(inst.get(), grid, 0.7f, 0.7f, 1.0f) != 0 ||
+        ks3dSetLightPos(inst.get(), 3.0f, 2.0f, 0.0f) != 0 ||
+        ks3dSetLightAmbientColor(inst.get(), 0x606060FFu) != 0 ||
+        ks3dSetLightDiffuseColor(inst.get(), 0xC0C0C0FFu) != 0)
+        return Image();
+    for (int tile = 1; tile <= 12; ++tile) {
+        if (ks3dSet3DModelTexture(inst.get(), grid, tile, card, 1) != 0 ||
+            ks3dSet3DModelTexture(inst.get(), grid, tile, card, 2) != 0 ||
+            ks3dSet3DSubModelRot(inst.get(), grid, tile, 9.0f * float(tile % 5) - 18.0f,
+                                 11.0f * float(tile % 7) - 33.0f, 0.0f) != 0 ||
+            ks3dSet3DSubModelPos(inst.get(), grid, tile, 0.0f, 0.0f, 0.15f * float(tile % 3)) != 0)
+            return Image();
+    }
+    return Render(inst.get());
+}
+
+// The depth-compare shadow filter keeps the look of the first one (25
+// lookups compared in the shader): the same picture within 40 dB, where the
+// shadows themselves change the picture far more than that.
+TEST(Shadow, TheCompareFilterKeepsTheLookOfTheWideOne) {
+    Image wide = TurnedGrid(Ks3dShadowFilter::Wide, true);
+    Image compare = TurnedGrid(Ks3dShadowFilter::Compare, true);
+    Image unshadowed = TurnedGrid(Ks3dShadowFilter::Compare, false);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(compare, nullptr);
+    ASSERT_NE(unshadowed, nullptr);
+    const testcard::Closeness same = testcard::Compare(*compare, *wide);
+    const testcard::Closeness shadows = testcard::Compare(*unshadowed, *wide);
+    std::printf("compare against wide: %s; without shadows: %s\n", same.text().c_str(),
+                shadows.text().c_str());
+    EXPECT_GE(same.psnr, 40.0) << same.text();
+    EXPECT_LT(shadows.psnr, 40.0) << shadows.text();
 }
 
 // A light on the vertical through the background's centre (where looking

@@ -314,8 +314,8 @@ int channelDistance(uint32_t a, uint32_t b) {
 }
 
 // The background's own one-colour picture is read with the nearest texel:
-// it shows exactly its colour (the anisotropic filter every other texture
-// carries is one step off here and there on a one-colour picture), and the
+// it shows exactly its colour (the filtered lookups of every other texture
+// may be one step off here and there on a one-colour picture), and the
 // picture drawn after it (turned, so that its filter is at work) is the same
 // within that step at its antialiased edges, with and without shadows.
 TEST(Render, ColourBackgroundShowsExactlyItsColour) {
