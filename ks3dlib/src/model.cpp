@@ -2,6 +2,8 @@
 // transforms, material and the two full-view fittings.
 #include "model.h"
 
+#include "batch.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -123,6 +125,7 @@ void ks3dReleaseModel(Ks3dInstance *instance, Ks3dModel *model, bool unlink) {
         hlstRemove(&model->subModels, n);
         ks3dReleaseSubModel(reinterpret_cast<Ks3dSubModel *>(n));
     }
+    ks3dReleaseBatch(model->batch);
     delete model;
 }
 

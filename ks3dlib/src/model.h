@@ -29,7 +29,7 @@ struct Ks3dSubModel {
     GLuint *indexBuffers;
     uint32_t *indexCounts;
     int *textureIds;
-    float bounds[6];           // minX, maxX, minY, maxY, minZ, maxZ
+    float bounds[6]; // minX, maxX, minY, maxY, minZ, maxZ
     float position[3];
     float rotation[3]; // degrees, stored as given
     float scale[3];
@@ -47,6 +47,10 @@ struct Ks3dModel {
     float specular[3];
     float shininess;
     uint8_t fullAmbient;
+    // The shared vertex buffer of a model of several sub-models, made on its
+    // first draw (batch.h); batchRefused once it could not be made.
+    struct Ks3dBatch *batch;
+    bool batchRefused;
 };
 
 // A new model with the defaults (position 0, scale 1, rotations 0, specular

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "batch.h"
 #include "framebuffer.h"
 #include "model.h"
 #include "shader.h"
@@ -118,18 +119,191 @@ void bindSampler(GLuint sampler) {
     }
 }
 
-// Draws every group of every model in list order; -1 at the first group
-// whose texture cannot be drawn.
+// The state of a draw of groups that read texture t: its picture in the
+// store, the texture units, blending, the sampler and the per-texture
+// uniforms. `bound` is the sampler bound to the picture's units.
+void useTexture(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, Ks3dTexture *t,
+                GLuint *bound) {
+    ks3dUploadTexture(instance, t);
+    const Ks3dTextureStore *store = t->store;
+    const GLuint *names = ks3dTextureNames(t);
+    if (t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    if (store->type == 1) {
+        if (pass == Pass::Main) {
+            for (int plane = 2; plane >= 0; --plane) {
+                glActiveTexture(GL_TEXTURE0 + plane);
+                glBindTexture(GL_TEXTURE_2D, names[plane]);
+            }
+        }
+    } else {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, names[0]);
+    }
+    const GLuint sampler = t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main
+                               ? flatSampler()
+                               : filterSampler();
+    if (sampler != *bound) {
+        *bound = sampler;
+        bindSampler(sampler);
+    }
+    glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
+    // The chroma planes of an odd size cover one luma texel less.
+    glUniform2f(p->chromaScale,
+                store->type == 1
+                    ? static_cast<float>(store->width) / static_cast<float>(store->width / 2 * 2)
+                    : 1.0f,
+                store->type == 1
+                    ? static_cast<float>(store->height) / static_cast<float>(store->height / 2 * 2)
+                    : 1.0f);
+    glUniform1i(p->hardalpha, t->hardAlpha);
+    glUniform1i(p->useglobalalpha, t->useGlobalAlpha);
+    if (t->useGlobalAlpha == 1) {
+        glUniform1f(p->globalalpha, t->globalAlpha);
+    }
+}
+
+// The texture a group reads, or null (logged) when it cannot be drawn.
+Ks3dTexture *groupTexture(Ks3dInstance *instance, const Ks3dSubModel *sub, uint32_t g) {
+    Ks3dTexture *t = KS3D_FIND_TEXTURE(instance, sub->textureIds[g], kTextureSource);
+    if (t == nullptr || t->store == nullptr || t->type == 0) {
+        KS3D_ERROR(kSource);
+        return nullptr;
+    }
+    return t;
+}
+
+// Draws the model group by group, from each group's own buffers; -1 at the
+// first group whose texture cannot be drawn.
+int drawGroups(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks3dModel *model,
+               GLuint *bound) {
+    using namespace ks3d;
+    // The slot attribute of the groups' own vertex arrays is 0 throughout.
+    glVertexAttrib1f(KS3D_SLOT_ATTRIBUTE, 0.0f);
+    for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
+        const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+        const Mat4 m = ks3dModelMatrix(model, sub);
+        glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
+        for (uint32_t g = 0; g < sub->groupCount; ++g) {
+            Ks3dTexture *t = groupTexture(instance, sub, g);
+            if (t == nullptr) {
+                return -1;
+            }
+            useTexture(instance, p, pass, t, bound);
+            if (sub->indexCounts[g] == 0) {
+                continue;
+            }
+            glBindVertexArray(sub->vertexArrays[g]);
+            glEnableVertexAttribArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, sub->positionBuffers[g]);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glEnableVertexAttribArray(1);
+            glBindBuffer(GL_ARRAY_BUFFER, sub->uvBuffers[g]);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+            if (pass == Pass::Main) {
+                glEnableVertexAttribArray(2);
+                glBindBuffer(GL_ARRAY_BUFFER, sub->normalBuffers[g]);
+                glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub->indexBuffers[g]);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub->indexCounts[g]), GL_UNSIGNED_INT,
+                           nullptr);
+            glDisableVertexAttribArray(0);
+            glDisableVertexAttribArray(1);
+            if (pass == Pass::Main) {
+                glDisableVertexAttribArray(2);
+            }
+            glBindVertexArray(0);
+        }
+    }
+    return 0;
+}
+
+// Draws the model from its batch: per chunk of KS3D_BATCH_SLOTS sub-models,
+// one draw call for all groups that read one texture, the textures in the
+// order the groups first name them, each one's groups in list order. Only
+// the order between groups of different textures differs from a draw group
+// by group; -1 at the first group whose texture cannot be drawn.
+int drawBatched(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks3dModel *model,
+                Ks3dBatch *batch, GLuint *bound) {
+    using namespace ks3d;
+    thread_local std::vector<Mat4> matrices;
+    thread_local std::vector<Ks3dTexture *> textures;    // per group of the chunk
+    thread_local std::vector<Ks3dTexture *> order;       // distinct, first naming first
+    thread_local std::vector<const Ks3dSubModel *> subs; // of the chunk
+    glBindVertexArray(batch->vertexArray);
+    HostNode *sn = hlstFirst(&model->subModels);
+    for (uint32_t chunk = 0; sn != nullptr; chunk += KS3D_BATCH_SLOTS) {
+        matrices.clear();
+        textures.clear();
+        order.clear();
+        subs.clear();
+        for (; sn != nullptr && subs.size() < KS3D_BATCH_SLOTS; sn = hlstNext(sn)) {
+            const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+            subs.push_back(sub);
+            matrices.push_back(ks3dModelMatrix(model, sub));
+            for (uint32_t g = 0; g < sub->groupCount; ++g) {
+                Ks3dTexture *t = groupTexture(instance, sub, g);
+                if (t == nullptr) {
+                    glBindVertexArray(0);
+                    return -1;
+                }
+                textures.push_back(t);
+                if (std::find(order.begin(), order.end(), t) == order.end()) {
+                    order.push_back(t);
+                }
+            }
+        }
+        glUniformMatrix4fv(p->models, static_cast<GLsizei>(matrices.size()), GL_FALSE,
+                           matrices[0].m);
+        for (Ks3dTexture *t : order) {
+            batch->drawn.clear();
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < subs.size(); ++k) {
+                const uint32_t first = batch->groupStart[chunk + k];
+                for (uint32_t g = 0; g < subs[k]->groupCount; ++g, ++n) {
+                    if (textures[n] != t) {
+                        continue;
+                    }
+                    const uint32_t *from = batch->indices.data() + batch->firstIndex[first + g];
+                    batch->drawn.insert(batch->drawn.end(), from,
+                                        from + batch->indexCount[first + g]);
+                }
+            }
+            useTexture(instance, p, pass, t, bound);
+            if (batch->drawn.empty()) {
+                continue;
+            }
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLsizeiptr>(batch->drawn.size() * sizeof(uint32_t)),
+                         batch->drawn.data(), GL_STREAM_DRAW);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch->drawn.size()), GL_UNSIGNED_INT,
+                           nullptr);
+        }
+    }
+    glBindVertexArray(0);
+    return 0;
+}
+
+// Draws every group of every model in list order (a batched model's groups
+// by texture); -1 at the first group whose texture cannot be drawn.
 int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
     using namespace ks3d;
-    const Mat4 biasLight =
-        multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
     beginPass(instance, p, pass, shadowed);
+    if (pass == Pass::Main && shadowed) {
+        const Mat4 biasLight =
+            multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
+        glUniformMatrix4fv(p->biasLight, 1, GL_FALSE, biasLight.m);
+    }
     int result = 0;
     GLuint bound = 0;
     for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
          mn = hlstNext(mn)) {
-        const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(mn);
+        Ks3dModel *model = reinterpret_cast<Ks3dModel *>(mn);
         if (pass == Pass::Main) {
             static const float kOne[3] = {1.0f, 1.0f, 1.0f};
             static const float kZero[3] = {0.0f, 0.0f, 0.0f};
@@ -140,90 +314,9 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
             glUniform3fv(p->matspecular, 1, model->specular);
             glUniform1f(p->matshininess, model->shininess);
         }
-        for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr && result == 0;
-             sn = hlstNext(sn)) {
-            const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
-            const Mat4 m = ks3dModelMatrix(model, sub);
-            glUniformMatrix4fv(p->model, 1, GL_FALSE, m.m);
-            if (pass == Pass::Main && shadowed) {
-                const Mat4 mvp = multiply(biasLight, m);
-                glUniformMatrix4fv(p->depthBiasMVP, 1, GL_FALSE, mvp.m);
-            }
-            for (uint32_t g = 0; g < sub->groupCount; ++g) {
-                Ks3dTexture *t = KS3D_FIND_TEXTURE(instance, sub->textureIds[g], kTextureSource);
-                if (t == nullptr || t->store == nullptr || t->type == 0) {
-                    KS3D_ERROR(kSource);
-                    result = -1;
-                    break;
-                }
-                ks3dUploadTexture(instance, t);
-                const Ks3dTextureStore *store = t->store;
-                const GLuint *names = ks3dTextureNames(t);
-                if (t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
-                    glEnable(GL_BLEND);
-                    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                } else {
-                    glDisable(GL_BLEND);
-                }
-                if (store->type == 1) {
-                    if (pass == Pass::Main) {
-                        for (int plane = 2; plane >= 0; --plane) {
-                            glActiveTexture(GL_TEXTURE0 + plane);
-                            glBindTexture(GL_TEXTURE_2D, names[plane]);
-                        }
-                    }
-                } else {
-                    glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, names[0]);
-                }
-                const GLuint sampler =
-                    t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main
-                        ? flatSampler()
-                        : filterSampler();
-                if (sampler != bound) {
-                    bound = sampler;
-                    bindSampler(bound);
-                }
-                glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
-                // The chroma planes of an odd size cover one luma texel less.
-                glUniform2f(p->chromaScale,
-                            store->type == 1 ? static_cast<float>(store->width) /
-                                                   static_cast<float>(store->width / 2 * 2)
-                                             : 1.0f,
-                            store->type == 1 ? static_cast<float>(store->height) /
-                                                   static_cast<float>(store->height / 2 * 2)
-                                             : 1.0f);
-                glUniform1i(p->hardalpha, t->hardAlpha);
-                glUniform1i(p->useglobalalpha, t->useGlobalAlpha);
-                if (t->useGlobalAlpha == 1) {
-                    glUniform1f(p->globalalpha, t->globalAlpha);
-                }
-                if (sub->indexCounts[g] == 0) {
-                    continue;
-                }
-                glBindVertexArray(sub->vertexArrays[g]);
-                glEnableVertexAttribArray(0);
-                glBindBuffer(GL_ARRAY_BUFFER, sub->positionBuffers[g]);
-                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-                glEnableVertexAttribArray(1);
-                glBindBuffer(GL_ARRAY_BUFFER, sub->uvBuffers[g]);
-                glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-                if (pass == Pass::Main) {
-                    glEnableVertexAttribArray(2);
-                    glBindBuffer(GL_ARRAY_BUFFER, sub->normalBuffers[g]);
-                    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-                }
-                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub->indexBuffers[g]);
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub->indexCounts[g]),
-                               GL_UNSIGNED_INT, nullptr);
-                glDisableVertexAttribArray(0);
-                glDisableVertexAttribArray(1);
-                if (pass == Pass::Main) {
-                    glDisableVertexAttribArray(2);
-                }
-                glBindVertexArray(0);
-            }
-        }
+        Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
+        result = batch != nullptr ? drawBatched(instance, p, pass, model, batch, &bound)
+                                  : drawGroups(instance, p, pass, model, &bound);
     }
     if (bound != 0) {
         bindSampler(0);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "3dlib.h"
+#include "batch.h"
 
 Ks3dShadowFilter g_ks3dShadowFilter = Ks3dShadowFilter::Compare;
 
@@ -12,17 +13,24 @@ namespace {
 
 constexpr const char *kSource = "src\\shader";
 
-constexpr const char *kLitVertex = R"(#version 330
+// Every vertex stage reads its model matrix from the array `models` at
+// the vertex's slot: the sub-model of a batched draw (batch.h), 0 for a
+// draw of one group.
+#define KS3D_MODEL_MATRIX                                                                          \
+    "in float aSlot;\n"                                                                            \
+    "uniform mat4 models[128];\n"
+
+constexpr const char *kLitVertex = "#version 330\n" KS3D_MODEL_MATRIX R"(
 in vec3 aPos;
 in vec2 aUV;
 in vec3 aNormal;
-uniform mat4 model;
 uniform mat4 view;
 uniform mat4 projection;
 out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
 void main() {
+    mat4 model = models[int(aSlot)];
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
@@ -30,24 +38,24 @@ void main() {
 }
 )";
 
-constexpr const char *kShadowedVertex = R"(#version 330
+constexpr const char *kShadowedVertex = "#version 330\n" KS3D_MODEL_MATRIX R"(
 in vec3 aPos;
 in vec2 aUV;
 in vec3 aNormal;
-uniform mat4 model;
 uniform mat4 view;
 uniform mat4 projection;
-uniform mat4 depthBiasMVP;
+uniform mat4 biasLight;
 out vec3 FragPos;
 out vec3 Normal;
 out vec2 UV;
 out vec4 ShadowCoord;
 void main() {
+    mat4 model = models[int(aSlot)];
     FragPos = vec3(model * vec4(aPos, 1.0));
     Normal = mat3(transpose(inverse(model))) * aNormal;
     gl_Position = projection * view * vec4(FragPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
-    ShadowCoord = depthBiasMVP * vec4(aPos, 1.0);
+    ShadowCoord = biasLight * vec4(FragPos, 1.0);
 }
 )";
 
@@ -271,15 +279,14 @@ constexpr const char *kWideShadowedFragment =
     "    return total / totalTexels;\n"
     "}\n" KS3D_SHADOWED_MAIN;
 
-constexpr const char *kDepthVertex = R"(#version 330
+constexpr const char *kDepthVertex = "#version 330\n" KS3D_MODEL_MATRIX R"(
 in vec3 aPos;
 in vec2 aUV;
-uniform mat4 model;
 uniform mat4 view;
 uniform mat4 projection;
 out vec2 UV;
 void main() {
-    gl_Position = projection * view * model * vec4(aPos, 1.0);
+    gl_Position = projection * view * models[int(aSlot)] * vec4(aPos, 1.0);
     UV = vec2(aUV.x, 1.0 - aUV.y);
 }
 )";
@@ -318,10 +325,10 @@ GLuint compile(GLenum kind, const char *text) {
 
 void lookUp(Ks3dProgram *p) {
     const GLuint g = p->program;
-    p->model = glGetUniformLocation(g, "model");
+    p->models = glGetUniformLocation(g, "models");
     p->view = glGetUniformLocation(g, "view");
     p->projection = glGetUniformLocation(g, "projection");
-    p->depthBiasMVP = glGetUniformLocation(g, "depthBiasMVP");
+    p->biasLight = glGetUniformLocation(g, "biasLight");
     p->viewPos = glGetUniformLocation(g, "viewPos");
     p->lightPos = glGetUniformLocation(g, "lightPos");
     p->lightAmbient = glGetUniformLocation(g, "lightAmbient");
@@ -366,6 +373,7 @@ Ks3dProgram *build(const char *vertexText, const char *fragmentText, bool withNo
     glAttachShader(p->program, fragment);
     glBindAttribLocation(p->program, 0, "aPos");
     glBindAttribLocation(p->program, 1, "aUV");
+    glBindAttribLocation(p->program, KS3D_SLOT_ATTRIBUTE, "aSlot");
     if (withNormal) {
         glBindAttribLocation(p->program, 2, "aNormal");
     }

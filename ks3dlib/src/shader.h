@@ -8,7 +8,7 @@
 struct Ks3dProgram {
     GLuint program;
     // Uniform locations (-1 where the program has no such uniform).
-    GLint model, view, projection, depthBiasMVP;
+    GLint models, view, projection, biasLight;
     GLint viewPos, lightPos, lightAmbient, lightDiffuse, lightSpecular;
     GLint matspecular, matshininess;
     GLint textureType, ytex, utex, vtex, yuvatex, chromaScale;
