@@ -165,6 +165,94 @@ TEST(Sharpness, TurnedTilesAreAsSharpAsWithTheStrongestFilter) {
 
 namespace {
 
+// A tile of a 2 x 1 grid turned about its own x or y axis: the edge that
+// comes towards the camera is drawn longer than the opposite one, and the
+// picture stays upright on the tile. The tile shows white in its top half
+// and grey in the bottom half (left and right for turns about y), so the
+// longer edge shows which way it turned.
+struct TileTurn {
+    float x, y;       // the sub-model's rotation, degrees
+    bool nearIsFirst; // the top (x) or left (y) edge comes towards the camera
+};
+
+class TurnedTileEdge : public ::testing::TestWithParam<TileTurn> {};
+
+TEST_P(TurnedTileEdge, TheNearEdgeIsTheLongerOne) {
+    const TileTurn turn = GetParam();
+    const bool aboutX = turn.x != 0.0f;
+    constexpr int w = 160, h = 120;
+    Instance inst = makeInstance(w, h, 1000);
+    ASSERT_NE(inst, nullptr);
+    // Halves split across the axis of the turn.
+    Image packed(opAllocImage(w, h, OPIMAGE_YUVA, 0));
+    ASSERT_NE(packed, nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool first = aboutX ? y < h / 2 : x < w / 4; // tile 1 is the left half
+            const uint32_t word = first ? 0xEB8080FFu : 0x808080FFu;
+            std::memcpy(packed->planes[0] + std::size_t(y) * packed->bytesPerRow + 4 * x, &word, 4);
+        }
+    const int texture = ks3dAddTexture(inst.get(), w, h, 2, 0);
+    ASSERT_GT(texture, 0);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), texture, packed.get()), 0);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 2, 1, 1);
+    ASSERT_NE(grid, 0u);
+    for (int side = 1; side <= 2; ++side) {
+        ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), grid, 1, texture, side), 0);
+        ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), grid, 2, texture, side), 0);
+    }
+    ASSERT_EQ(ks3dSet3DModelToFullView(inst.get(), grid), 0);
+    // Smaller, so that the near edge stays inside the frame.
+    ASSERT_EQ(ks3dSet3DModelScale(inst.get(), grid, 0.6f, 0.6f, 0.6f), 0);
+    ASSERT_EQ(ks3dSet3DSubModelRot(inst.get(), grid, 1, turn.x, turn.y, 0.0f), 0);
+    Image frame = Render(inst.get());
+    ASSERT_NE(frame, nullptr);
+    // Tile 1 lies in the left half of the frame. Its extent along each
+    // line across the turn axis: rows for a turn about x (the width of the
+    // tile on a row), columns for a turn about y.
+    auto lit = [&](int x, int y) { return (pixel(frame.get(), x, y) >> 24) > 60; };
+    auto white = [&](int x, int y) { return (pixel(frame.get(), x, y) >> 24) > 200; };
+    const int lines = aboutX ? h : w / 2;
+    const int across = aboutX ? w / 2 : h;
+    int firstLine = -1, lastLine = -1;
+    for (int l = 0; l < lines; ++l)
+        for (int a = 0; a < across; ++a)
+            if (aboutX ? lit(a, l) : lit(l, a)) {
+                if (firstLine < 0)
+                    firstLine = l;
+                lastLine = l;
+                break;
+            }
+    ASSERT_GE(firstLine, 0);
+    ASSERT_GT(lastLine - firstLine, 10);
+    auto extent = [&](int l) {
+        int n = 0;
+        for (int a = 0; a < across; ++a)
+            n += aboutX ? lit(a, l) : lit(l, a);
+        return n;
+    };
+    const int firstExtent = extent(firstLine + 2);
+    const int lastExtent = extent(lastLine - 2);
+    const bool firstWhite = aboutX ? white(w / 4, firstLine + 2) : white(firstLine + 2, h / 2);
+    const bool lastWhite = aboutX ? white(w / 4, lastLine - 2) : white(lastLine - 2, h / 2);
+    std::printf("turn (%.0f, %.0f): extent %d at the first line %d, %d at the last line %d\n",
+                turn.x, turn.y, firstExtent, firstLine, lastExtent, lastLine);
+    if (turn.nearIsFirst)
+        EXPECT_GT(firstExtent, lastExtent + 4);
+    else
+        EXPECT_GT(lastExtent, firstExtent + 4);
+    // Upright: the white half is the first (top or left) one.
+    EXPECT_TRUE(firstWhite);
+    EXPECT_FALSE(lastWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, TurnedTileEdge,
+                         ::testing::Values(TileTurn{40.0f, 0.0f, true},
+                                           TileTurn{-40.0f, 0.0f, false},
+                                           TileTurn{0.0f, 40.0f, true},
+                                           TileTurn{0.0f, -40.0f, false}));
+
 // A lit grey tile turned towards grazing light in front of a white
 // background, drawn with or without shadows.
 Image LitTile(bool shadows, const float light[3], float turn) {

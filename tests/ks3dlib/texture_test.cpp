@@ -1,5 +1,7 @@
 // Texture entries and stores: sharing counted in GL names, levels, every
 // failure row, uploads once per frame, and the borrowed image.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ks3d_test_util.h"
@@ -316,6 +318,99 @@ TEST_F(Textures, CpuMipmapLevelsMatchTheDriversWithinOne) {
         worst = std::max(worst, std::abs(levels[0][k] - levels[1][k]));
     }
     EXPECT_LE(worst, 1);
+}
+
+// Every mipmap level made on the CPU, down to the last of one texel, is the
+// rounded mean of the 2 x 2 texels above it (a side of one averages along
+// the other side alone), for a noise picture whose means are rarely whole
+// and an odd size whose last row and column each level drops.
+TEST_F(Textures, EveryCpuMipmapLevelIsTheRoundedMeanOfTheOneAbove) {
+    constexpr int w = 45, h = 22; // levels 45x22, 22x11, 11x5, 5x2, 2x1, 1x1
+    const int t = ks3dAddTexture(inst.get(), w, h, 2, 0);
+    Ks3dTexture *entry = entryOf(inst.get(), t);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(ks3dLevelCount(w, h), 6);
+    Image img(opAllocImage(w, h, OPIMAGE_YUVA, 0));
+    ASSERT_NE(img, nullptr);
+    std::vector<uint8_t> above(std::size_t(w) * h * 4);
+    uint32_t state = 12345;
+    for (uint8_t &v : above) {
+        state = state * 1103515245u + 12345u;
+        v = uint8_t(state >> 23);
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(img->planes[0] + std::size_t(y) * img->bytesPerRow,
+                    &above[std::size_t(y) * w * 4], std::size_t(w) * 4);
+    const Ks3dMipmapMode saved = g_ks3dMipmapMode;
+    g_ks3dMipmapMode = Ks3dMipmapMode::Cpu;
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), t, img.get()), 0);
+    ASSERT_EQ(ks3dUploadTexture(inst.get(), entry), 0);
+    g_ks3dMipmapMode = saved;
+    glBindTexture(GL_TEXTURE_2D, ks3dTextureNames(entry)[0]);
+    int sw = w, sh = h;
+    for (int level = 1; level < 6; ++level) {
+        SCOPED_TRACE(level);
+        const int dw = std::max(sw / 2, 1), dh = std::max(sh / 2, 1);
+        std::vector<uint8_t> want(std::size_t(dw) * dh * 4);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int x0 = sw > 1 ? 2 * x : 0, y0 = sh > 1 ? 2 * y : 0;
+                    const int x1 = sw > 1 ? x0 + 1 : x0, y1 = sh > 1 ? y0 + 1 : y0;
+                    auto at = [&](int xx, int yy) {
+                        return int(above[(std::size_t(yy) * sw + xx) * 4 + c]);
+                    };
+                    const int n = (x1 != x0 ? 2 : 1) * (y1 != y0 ? 2 : 1);
+                    const int sum = n == 4 ? at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)
+                                           : at(x0, y0) + at(x1, y1);
+                    want[(std::size_t(y) * dw + x) * 4 + c] = uint8_t((sum + n / 2) / n);
+                }
+        GLint gw = 0, gh = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &gw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &gh);
+        ASSERT_EQ(gw, dw);
+        ASSERT_EQ(gh, dh);
+        std::vector<uint8_t> got(want.size(), 0xAB);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        long differing = 0;
+        for (std::size_t k = 0; k < want.size(); ++k)
+            differing += got[k] != want[k];
+        EXPECT_EQ(differing, 0) << "of " << want.size() << " values";
+        above = want;
+        sw = dw;
+        sh = dh;
+    }
+}
+
+// Two entries of one store drawn in turn, one per frame: each keeps its own
+// picture. The second one's upload must not take the slot that holds the
+// first one's current picture, which is shown again later without an update
+// (its borrowed image is gone by then).
+TEST_F(Textures, EntriesOfOneStoreDrawnInTurnKeepTheirPictures) {
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x108080FFu, 0), 0);
+    const int a = ks3dAddTexture(inst.get(), 16, 16, 1, 0);
+    const int b = ks3dAddTexture(inst.get(), 16, 16, 1, 0);
+    ASSERT_EQ(entryOf(inst.get(), a)->store, entryOf(inst.get(), b)->store);
+    const uint32_t m = addQuads(inst.get(), {{-3, -3, 3, 3, -2}});
+    struct Step {
+        int texture;
+        uint32_t update; // 0: no new picture
+        int shown;       // luma in the middle of the frame
+    };
+    for (const Step step : {Step{a, 0xC08080FFu, 0xC0}, Step{b, 0x408080FFu, 0x40},
+                            Step{a, 0, 0xC0}, Step{b, 0, 0x40}}) {
+        SCOPED_TRACE(step.shown);
+        ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), m, 1, step.texture, 1), 0);
+        Image picture = planarImage(16, 16, step.update);
+        if (step.update != 0) {
+            ASSERT_EQ(ks3dUpdateTexture(inst.get(), step.texture, picture.get()), 0);
+        }
+        ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+        Image frame(ks3dGetRenderFrame(inst.get()));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NEAR(static_cast<int>(pixel(frame.get(), 48, 32) >> 24), step.shown, 1);
+    }
 }
 
 } // namespace

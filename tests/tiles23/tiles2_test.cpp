@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -138,6 +139,41 @@ TEST_F(Tiles2Test, NewSettingsGetATableThatTheNextSetupKeepsByteForByte) {
     ASSERT_EQ(Setup(40), 0);
     EXPECT_EQ(std::vector<uint8_t>(op_->settings(), op_->settings() + op_->settingsSize()), before);
     session_->cleanup(*op_);
+}
+
+// The order the tiles fly in is drawn: not the grid's order, and another
+// draw (another seed) gives another table. At the first position after
+// the start, the tile that has moved is the one the table starts first.
+TEST_F(Tiles2Test, TheFlightOrderIsShuffledAndEachDrawDiffers) {
+    constexpr uint32_t n = 25, length = 100, gap = (length - length / 2) / n; // 2
+    std::vector<std::vector<uint32_t>> tables;
+    for (const char *seed : {"1", "2"}) {
+        SCOPED_TRACE(seed);
+        setenv("KVSEED", seed, 1);
+        SetGrid(5, 5, 0);
+        Table().tableValid = 0;
+        const int32_t setup = Setup(length);
+        unsetenv("KVSEED");
+        ASSERT_EQ(setup, 0);
+        std::vector<uint32_t> starts;
+        for (uint32_t i = 0; i < n; ++i)
+            starts.push_back(Table().flights[i].start);
+        uint32_t inGridOrder = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            inGridOrder += starts[i] == i * gap;
+        EXPECT_LT(inGridOrder, n / 2);
+        const uint32_t first =
+            uint32_t(std::min_element(starts.begin(), starts.end()) - starts.begin()) + 1;
+        RenderAt(1);
+        const auto moved = PerTile(spy_.calls("ks3dSet3DSubModelPos"));
+        ASSERT_EQ(moved.size(), n);
+        for (uint32_t i = 1; i <= n; ++i)
+            EXPECT_EQ(float(moved.at(int(i)).args[5]) != Table().flights[i - 1].restZ, i == first)
+                << "tile " << i;
+        session_->cleanup(*op_);
+        tables.push_back(starts);
+    }
+    EXPECT_NE(tables[0], tables[1]);
 }
 
 struct Change {
