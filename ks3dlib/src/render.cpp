@@ -119,11 +119,24 @@ void bindSampler(GLuint sampler) {
     }
 }
 
-// The state of a draw of groups that read texture t: its picture in the
-// store, the texture units, blending, the sampler and the per-texture
-// uniforms. `bound` is the sampler bound to the picture's units.
-void useTexture(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, Ks3dTexture *t,
-                GLuint *bound) {
+// The programs of a pass, one for each kind of texture (planar, packed;
+// the same one twice for the depth pass), and the one in use.
+struct PassPrograms {
+    const Ks3dProgram *kind[2];
+    const Ks3dProgram *current;
+};
+
+// The state of a draw of groups that read texture t: its kind's program,
+// its picture in the store, the texture units, blending, the sampler and
+// the per-texture uniforms. `bound` is the sampler bound to the picture's
+// units. The program in use.
+const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pass pass,
+                              Ks3dTexture *t, GLuint *bound) {
+    const Ks3dProgram *p = programs->kind[t->type == 1 ? 0 : 1];
+    if (p != programs->current) {
+        glUseProgram(p->program);
+        programs->current = p;
+    }
     ks3dUploadTexture(instance, t);
     const Ks3dTextureStore *store = t->store;
     const GLuint *names = ks3dTextureNames(t);
@@ -165,6 +178,7 @@ void useTexture(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, Ks3dTex
     if (t->useGlobalAlpha == 1) {
         glUniform1f(p->globalalpha, t->globalAlpha);
     }
+    return p;
 }
 
 // The texture a group reads, or null (logged) when it cannot be drawn.
@@ -179,7 +193,7 @@ Ks3dTexture *groupTexture(Ks3dInstance *instance, const Ks3dSubModel *sub, uint3
 
 // Draws the model group by group, from each group's own buffers; -1 at the
 // first group whose texture cannot be drawn.
-int drawGroups(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks3dModel *model,
+int drawGroups(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const Ks3dModel *model,
                GLuint *bound) {
     using namespace ks3d;
     // The slot attribute of the groups' own vertex arrays is 0 throughout.
@@ -187,13 +201,13 @@ int drawGroups(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks
     for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
         const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
         const Mat4 m = ks3dModelMatrix(model, sub);
-        glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
         for (uint32_t g = 0; g < sub->groupCount; ++g) {
             Ks3dTexture *t = groupTexture(instance, sub, g);
             if (t == nullptr) {
                 return -1;
             }
-            useTexture(instance, p, pass, t, bound);
+            const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound);
+            glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
             if (sub->indexCounts[g] == 0) {
                 continue;
             }
@@ -228,7 +242,7 @@ int drawGroups(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks
 // order the groups first name them, each one's groups in list order. Only
 // the order between groups of different textures differs from a draw group
 // by group; -1 at the first group whose texture cannot be drawn.
-int drawBatched(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const Ks3dModel *model,
+int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const Ks3dModel *model,
                 Ks3dBatch *batch, GLuint *bound) {
     using namespace ks3d;
     thread_local std::vector<Mat4> matrices;
@@ -258,8 +272,6 @@ int drawBatched(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const K
                 }
             }
         }
-        glUniformMatrix4fv(p->models, static_cast<GLsizei>(matrices.size()), GL_FALSE,
-                           matrices[0].m);
         for (Ks3dTexture *t : order) {
             batch->drawn.clear();
             std::size_t n = 0;
@@ -274,10 +286,12 @@ int drawBatched(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const K
                                         from + batch->indexCount[first + g]);
                 }
             }
-            useTexture(instance, p, pass, t, bound);
+            const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound);
             if (batch->drawn.empty()) {
                 continue;
             }
+            glUniformMatrix4fv(p->models, static_cast<GLsizei>(matrices.size()), GL_FALSE,
+                               matrices[0].m);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                          static_cast<GLsizeiptr>(batch->drawn.size() * sizeof(uint32_t)),
                          batch->drawn.data(), GL_STREAM_DRAW);
@@ -291,22 +305,29 @@ int drawBatched(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, const K
 
 // Draws every group of every model in list order (a batched model's groups
 // by texture); -1 at the first group whose texture cannot be drawn.
-int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
+int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2], Pass pass, bool shadowed) {
     using namespace ks3d;
-    beginPass(instance, p, pass, shadowed);
-    if (pass == Pass::Main && shadowed) {
-        const Mat4 biasLight =
-            multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
-        glUniformMatrix4fv(p->biasLight, 1, GL_FALSE, biasLight.m);
+    PassPrograms programs{{kinds[0], kinds[1]}, nullptr};
+    const int distinct = kinds[0] == kinds[1] ? 1 : 2;
+    const Mat4 biasLight =
+        multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
+    for (int k = 0; k < distinct; ++k) {
+        beginPass(instance, kinds[k], pass, shadowed);
+        if (pass == Pass::Main && shadowed) {
+            glUniformMatrix4fv(kinds[k]->biasLight, 1, GL_FALSE, biasLight.m);
+        }
     }
     int result = 0;
     GLuint bound = 0;
     for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
          mn = hlstNext(mn)) {
         Ks3dModel *model = reinterpret_cast<Ks3dModel *>(mn);
-        if (pass == Pass::Main) {
+        for (int k = 0; k < distinct && pass == Pass::Main; ++k) {
             static const float kOne[3] = {1.0f, 1.0f, 1.0f};
             static const float kZero[3] = {0.0f, 0.0f, 0.0f};
+            const Ks3dProgram *p = kinds[k];
+            glUseProgram(p->program);
+            programs.current = p;
             glUniform3fv(p->lightAmbient, 1,
                          model->fullAmbient == 1 ? kOne : instance->lightAmbient);
             glUniform3fv(p->lightDiffuse, 1,
@@ -315,8 +336,8 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadow
             glUniform1f(p->matshininess, model->shininess);
         }
         Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
-        result = batch != nullptr ? drawBatched(instance, p, pass, model, batch, &bound)
-                                  : drawGroups(instance, p, pass, model, &bound);
+        result = batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
+                                  : drawGroups(instance, &programs, pass, model, &bound);
     }
     if (bound != 0) {
         bindSampler(0);
@@ -451,7 +472,8 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (drawAll(instance, programs->depth, Pass::Shadow, false) != 0) {
+        const Ks3dProgram *const depth[2] = {programs->depth, programs->depth};
+        if (drawAll(instance, depth, Pass::Shadow, false) != 0) {
             return -1;
         }
     }

@@ -2,6 +2,7 @@
 // shadow-map lookup, and the depth pass.
 #include "shader.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "3dlib.h"
@@ -157,7 +158,6 @@ void main() {
     "uniform vec3 lightSpecular;\n"                                                                \
     "uniform vec3 matspecular;\n"                                                                  \
     "uniform float matshininess;\n"                                                                \
-    "uniform int TextureType;\n"                                                                   \
     "uniform sampler2D Ytex;\n"                                                                    \
     "uniform sampler2D Utex;\n"                                                                    \
     "uniform sampler2D Vtex;\n"                                                                    \
@@ -167,7 +167,7 @@ void main() {
     "uniform float globalalpha;\n" KS3D_SAMPLING "vec3 litColour(out float alpha) {\n"             \
     "    float y; float u; float v;\n"                                                             \
     "    ivec2 texel;\n"                                                                           \
-    "    if (TextureType == 1) {\n"                                                                \
+    "#if PLANAR\n"                                                                                 \
     "        vec2 lumaSize = vec2(textureSize(Ytex, 0));\n"                                        \
     "        vec2 chromaSize = vec2(textureSize(Utex, 0));\n"                                      \
     "        bool rest = restTexel(lumaSize, texel);\n"                                            \
@@ -178,14 +178,14 @@ void main() {
     "        vec3 yuv = rest ? fetched : filtered;\n"                                              \
     "        y = yuv.x; u = yuv.y; v = yuv.z;\n"                                                   \
     "        alpha = 1.0;\n"                                                                       \
-    "    } else {\n"                                                                               \
+    "#else\n"                                                                                      \
     "        vec2 size = vec2(textureSize(YUVAtex, 0));\n"                                         \
     "        bool rest = restTexel(size, texel);\n"                                                \
     "        vec4 filtered = packedAt(footprintAt(size));\n"                                       \
     "        vec4 fetched = texelFetch(YUVAtex, texel, 0);\n"                                      \
     "        vec4 s = rest ? fetched : filtered;\n"                                                \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
-    "    }\n"                                                                                      \
+    "#endif\n"                                                                                     \
     "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
     "    float r = y + v - 127.0 / 255.0;\n"                                                       \
     "    float b = y + u - 127.0 / 255.0;\n"                                                       \
@@ -208,12 +208,13 @@ void main() {
     "    return unlit ? c : clamp(c, 0.0, 1.0);\n"                                                 \
     "}\n"
 
-constexpr const char *kLitFragment = "#version 330\n" KS3D_FRAGMENT_COMMON "void main() {\n"
-                                     "    float alpha;\n"
-                                     "    vec3 result = litColour(alpha);\n"
-                                     "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
-                                     "    FragColor = vec4(shown(result), alpha);\n"
-                                     "}\n";
+constexpr const char *kLitFragment =
+    KS3D_FRAGMENT_COMMON "void main() {\n"
+                         "    float alpha;\n"
+                         "    vec3 result = litColour(alpha);\n"
+                         "    if (hardalpha == 1 && alpha < 0.5) discard;\n"
+                         "    FragColor = vec4(shown(result), alpha);\n"
+                         "}\n";
 
 // The shadowed fragment stage: the lit colour darkened by the share of the
 // neighbourhood of its place in the shadow map that lies behind a nearer
@@ -235,8 +236,8 @@ constexpr const char *kLitFragment = "#version 330\n" KS3D_FRAGMENT_COMMON "void
 // fragment's and blends the four answers bilinearly. Four such lookups, 2.5
 // texels apart, span the 5 x 5 texels the first filter (below) read one by
 // one, and give its soft edge within a few levels.
-constexpr const char *kShadowedFragment =
-    "#version 330\n" KS3D_FRAGMENT_COMMON "in vec4 ShadowCoord;\n"
+constexpr const char *kShadowedFragment = KS3D_FRAGMENT_COMMON
+    "in vec4 ShadowCoord;\n"
     "uniform sampler2DShadow shadowMap;\n"
     "uniform float shadowmapWidth;\n"
     "uniform float shadowmapHeight;\n"
@@ -257,8 +258,8 @@ constexpr const char *kShadowedFragment =
 // The first filter, kept as the reference of the look (tests): the map read
 // with comparison switched off (its first component carries the stored
 // depth), 25 linear lookups one texel apart, each compared in the shader.
-constexpr const char *kWideShadowedFragment =
-    "#version 330\n" KS3D_FRAGMENT_COMMON "in vec4 ShadowCoord;\n"
+constexpr const char *kWideShadowedFragment = KS3D_FRAGMENT_COMMON
+    "in vec4 ShadowCoord;\n"
     "uniform sampler2D shadowMap;\n"
     "uniform float shadowmapWidth;\n"
     "uniform float shadowmapHeight;\n"
@@ -309,9 +310,10 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum kind, const char *text) {
+// A shader from the given texts, one after the other.
+GLuint compile(GLenum kind, std::initializer_list<const char *> texts) {
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
+    glShaderSource(shader, static_cast<GLsizei>(texts.size()), texts.begin(), nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -350,19 +352,28 @@ void lookUp(Ks3dProgram *p) {
     p->shadowmapHeight = glGetUniformLocation(g, "shadowmapHeight");
 }
 
-// One program, or null (logged) when a stage fails to compile or the link fails.
-Ks3dProgram *build(const char *vertexText, const char *fragmentText, bool withNormal) {
+// The first line of the lit and shadowed fragment stages, which are built
+// once for each kind of texture (PLANAR 1: the three planes of 4:2:0, 0:
+// packed YUVA): llvmpipe runs both sides of a branch, so one program for
+// both kinds would make every pixel pay for the lookups of both.
+constexpr const char *kPlanar[2] = {"#version 330\n#define PLANAR 1\n",
+                                    "#version 330\n#define PLANAR 0\n"};
+
+// One program, or null (logged) when a stage fails to compile or the link
+// fails. A fragment stage without its own version line follows `prefix`.
+Ks3dProgram *build(const char *vertexText, const char *fragmentText, bool withNormal,
+                   const char *prefix = "") {
     Ks3dProgram *p = new (std::nothrow) Ks3dProgram{};
     if (p == nullptr) {
         KS3D_ERROR(kSource);
         return nullptr;
     }
-    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexText);
+    const GLuint vertex = compile(GL_VERTEX_SHADER, {vertexText});
     if (vertex == 0) {
         delete p;
         return nullptr;
     }
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentText);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, {prefix, fragmentText});
     if (fragment == 0) {
         glDeleteShader(vertex);
         delete p;
@@ -409,14 +420,19 @@ int ks3dCreatePrograms() {
         return -1;
     }
     g_ks3dShared.programs = programs;
-    programs->lit = build(kLitVertex, kLitFragment, true);
-    if (programs->lit != nullptr) {
-        programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
-        programs->shadowed =
-            build(kShadowedVertex,
-                  programs->wideShadows ? kWideShadowedFragment : kShadowedFragment, true);
+    programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
+    bool built = true;
+    for (int kind = 0; kind < 2 && built; ++kind) {
+        programs->lit[kind] = build(kLitVertex, kLitFragment, true, kPlanar[kind]);
+        programs->shadowed[kind] =
+            programs->lit[kind] == nullptr
+                ? nullptr
+                : build(kShadowedVertex,
+                        programs->wideShadows ? kWideShadowedFragment : kShadowedFragment, true,
+                        kPlanar[kind]);
+        built = programs->shadowed[kind] != nullptr;
     }
-    if (programs->shadowed != nullptr) {
+    if (built) {
         programs->depth = build(kDepthVertex, kDepthFragment, false);
     }
     if (programs->depth == nullptr) {
@@ -431,8 +447,10 @@ void ks3dDeletePrograms() {
     if (programs == nullptr) {
         return;
     }
-    destroy(programs->lit);
-    destroy(programs->shadowed);
+    for (int kind = 0; kind < 2; ++kind) {
+        destroy(programs->lit[kind]);
+        destroy(programs->shadowed[kind]);
+    }
     destroy(programs->depth);
     delete programs;
     g_ks3dShared.programs = nullptr;

@@ -16,9 +16,11 @@ struct Ks3dProgram {
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
 };
 
+// The lit and shadowed programs of each kind of texture: [0] planar 4:2:0,
+// [1] packed YUVA.
 struct Ks3dPrograms {
-    Ks3dProgram *lit;
-    Ks3dProgram *shadowed;
+    Ks3dProgram *lit[2];
+    Ks3dProgram *shadowed[2];
     Ks3dProgram *depth;
     bool wideShadows; // the shadowed program reads the map without comparison
 };
