@@ -15,18 +15,29 @@ struct Box {
     }
 };
 
+// What a label placed before a dot may do to it: never cover it, cover it
+// only where no other place is free, or cover it freely. A covered dot is
+// left out with its label.
+enum class DotRule { Keep, Avoid, MayHide };
+
 struct LabelRequest {
     double x = 0, y = 0; // the dot's centre in pixels
     double radius = 0;   // the dot's radius
     int width = 0;       // the label's box, halo included; 0: no label
     int height = 0;
+    DotRule dot = DotRule::Keep;
+    int weight = 1; // of an avoided dot: what covering it costs
 };
 
 // Places the requests in order (the first ones are the most important): each
 // takes the first of its candidate places (right, then right raised and
 // lowered, the same on the left, above, below, then the four corners) that lies inside the map and
-// meets no placed label and no dot; a request without such a place gets no label.
+// meets no placed label, no dot drawn before it and no dot after it that is
+// kept, and of those the one whose covered avoided dots after it weigh least
+// (the first on a tie); a request without such a place gets no label. A request whose dot
+// is not kept and lies under a label placed before it is left out, dot and
+// label: dotsShown (when given) tells which dots are drawn.
 std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &requests, int mapWidth,
-                                            int mapHeight);
+                                            int mapHeight, std::vector<bool> *dotsShown = nullptr);
 
 } // namespace mapmaker

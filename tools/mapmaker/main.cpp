@@ -1,8 +1,7 @@
 // mapmaker: makes the globe's ten world maps from the Earth picture, the
-// country polygons, the capitals and the city marker list.
+// country polygons and a gazetteer of the world's places with populations.
 //
-//   mapmaker --earth earth.jpg --borders countries.shp --capitals cities.shp
-//            --capital-names cities.dbf --markers markers --out DIR
+//   mapmaker --earth earth.jpg --borders countries.shp --gazetteer Rdata.rdx --out DIR
 //
 // Writes world.png, world_borders.png, world_cities.png,
 // world_borders_cities.png and world_more_cities.png at 1024 x 512 and the
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cities.h"
 #include "labels.h"
 #include "mapsources.h"
 #include "raster.h"
@@ -30,17 +30,12 @@ struct Inputs {
     Picture earth;
     std::vector<std::pair<GeoPoint, GeoPoint>> borders; // land borders between countries
     std::vector<std::pair<GeoPoint, GeoPoint>> coasts;  // edges of one country only
-    // The capitals and largest cities of the Natural Earth sample, most
-    // important first (the table lists them from the smallest up).
-    std::vector<Place> capitals;
-    std::vector<Place> cities; // marker cities that are not in the sample
+    std::vector<City> places;                           // most important first
 };
 
 struct Scale {
-    int width, height;
     double borderHalfWidth, coastHalfWidth;
-    double capitalRadius, cityRadius;
-    int labelPixels;
+    MarkScale marks;
 };
 
 struct Style {
@@ -71,61 +66,11 @@ bool onMapCut(const GeoPoint &a, const GeoPoint &b) {
     return std::fabs(a.lon - b.lon) > 180.0;
 }
 
-// A dBase text as UTF-8: tables of these samples are ISO-8859-1, so a text
-// that is not valid UTF-8 is taken as Latin-1.
-std::string dbfTextToUtf8(const std::string &text) {
-    bool valid = true;
-    for (size_t i = 0; valid && i < text.size();) {
-        auto c = uint8_t(text[i]);
-        size_t extra = c < 0x80             ? 0
-                       : (c & 0xE0) == 0xC0 ? 1
-                       : (c & 0xF0) == 0xE0 ? 2
-                       : (c & 0xF8) == 0xF0 ? 3
-                                            : 0;
-        valid = c < 0x80 || extra > 0;
-        for (size_t k = 1; valid && k <= extra; ++k)
-            valid = i + k < text.size() && (uint8_t(text[i + k]) & 0xC0) == 0x80;
-        i += extra + 1;
-    }
-    if (valid)
-        return text;
-    std::string out;
-    for (char ch : text) {
-        auto c = uint8_t(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Runs of blanks as one blank ("Washington,  D.C.").
-std::string collapseSpaces(const std::string &text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' || (!out.empty() && out.back() != ' '))
-            out += c;
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
-// The label of a marker: its text without the clock formats that the marker
-// list may append ("Tokyo %H:%M %Z").
-std::string markerLabel(const std::string &text) {
-    size_t cut = text.find(" %");
-    return collapseSpaces(text.substr(0, cut));
-}
-
 bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::string &error) {
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2)
         opt[argv[i]] = argv[i + 1];
-    for (const char *key :
-         {"--earth", "--borders", "--capitals", "--capital-names", "--markers", "--out"})
+    for (const char *key : {"--earth", "--borders", "--gazetteer", "--out"})
         if (!opt.count(key)) {
             error = std::string("missing option ") + key;
             return false;
@@ -166,35 +111,7 @@ bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::str
         (edges[key].second > 1 ? in.borders : in.coasts).push_back(edge);
     }
 
-    std::vector<GeoPoint> points;
-    std::vector<int> pointRecord;
-    std::vector<std::string> names;
-    if (!readShapePoints(opt["--capitals"], points, pointRecord, error) ||
-        !readDbfField(opt["--capital-names"], "name", names, error))
-        return false;
-    for (size_t i = points.size(); i-- > 0;) {
-        size_t record = size_t(pointRecord[i]);
-        if (record < names.size() && !names[record].empty())
-            in.capitals.push_back({collapseSpaces(dbfTextToUtf8(names[record])), points[i]});
-    }
-
-    std::vector<Place> markers;
-    if (!readMarkers(opt["--markers"], markers, error))
-        return false;
-    for (Place &m : markers) {
-        m.name = markerLabel(m.name);
-        if (std::fabs(m.where.lat) > 89.5 || m.name.empty())
-            continue; // the poles are no cities
-        // A marker within a degree of a place of the sample is that place.
-        bool known = false;
-        for (const Place &c : in.capitals)
-            if (std::fabs(c.where.lat - m.where.lat) < 1.0 &&
-                std::fabs(c.where.lon - m.where.lon) < 1.0)
-                known = true;
-        if (!known)
-            in.cities.push_back(std::move(m));
-    }
-    return true;
+    return readGazetteer(opt["--gazetteer"], in.places, error);
 }
 
 void drawEdges(Picture &map, const std::vector<std::pair<GeoPoint, GeoPoint>> &edges,
@@ -206,88 +123,55 @@ void drawEdges(Picture &map, const std::vector<std::pair<GeoPoint, GeoPoint>> &e
     composite(map, mask, colour, opacity);
 }
 
-struct Dot {
-    const Place *place;
-    double radius;
-    Rgb colour;
-};
-
-void drawCities(Picture &map, const std::vector<Dot> &dots, const Font &font) {
-    std::vector<LabelRequest> requests;
-    std::vector<TextBox> texts;
-    for (const Dot &d : dots) {
-        // A name whose letters the table lost ("?") keeps its dot only.
-        bool labelled = d.place->name.find('?') == std::string::npos;
-        TextBox t = labelled ? font.measure(d.place->name) : TextBox{};
-        texts.push_back(t);
-        requests.push_back({toX(d.place->where.lon, map.width), toY(d.place->where.lat, map.height),
-                            d.radius, labelled ? t.width + 2 : 0,
-                            labelled ? t.ascent + t.descent + 2 : 0});
-    }
-    std::vector<std::optional<Box>> boxes = placeLabels(requests, map.width, map.height);
-
+void drawCities(Picture &map, const std::vector<CityMark> &marks) {
+    const Rgb capitalColour{255, 70, 50}, cityColour{255, 210, 40};
     Mask text(map.width, map.height);
-    for (size_t i = 0; i < dots.size(); ++i)
-        if (boxes[i])
-            font.draw(text, boxes[i]->left + 1, boxes[i]->top + 1 + texts[i].ascent,
-                      dots[i].place->name);
+    for (const CityMark &m : marks)
+        if (m.box)
+            m.font->draw(text, m.box->left + 1, m.box->top + 1 + m.text.ascent, m.city->name);
     Mask halo = text;
     halo.grow(1);
     composite(map, halo, {0, 0, 0}, 0.6);
     composite(map, text, {255, 255, 255}, 1.0);
 
     Mask outline(map.width, map.height);
-    for (size_t i = 0; i < dots.size(); ++i)
-        outline.disc(requests[i].x, requests[i].y, dots[i].radius + 0.8);
+    for (const CityMark &m : marks)
+        outline.disc(m.x, m.y, m.radius + 0.8);
     composite(map, outline, {0, 0, 0}, 0.75);
-    // Dots of one colour at a time, so that each keeps its own colour.
-    std::vector<std::pair<Rgb, Mask>> fills;
-    for (size_t i = 0; i < dots.size(); ++i) {
-        const Rgb &c = dots[i].colour;
-        auto it = fills.begin();
-        while (it != fills.end() &&
-               !(it->first.r == c.r && it->first.g == c.g && it->first.b == c.b))
-            ++it;
-        if (it == fills.end())
-            it = fills.insert(fills.end(), {c, Mask(map.width, map.height)});
-        it->second.disc(requests[i].x, requests[i].y, dots[i].radius);
-    }
-    for (const auto &[colour, mask] : fills)
-        composite(map, mask, colour, 1.0);
+    Mask capitals(map.width, map.height), cities(map.width, map.height);
+    for (const CityMark &m : marks)
+        (m.city->capital ? capitals : cities).disc(m.x, m.y, m.radius);
+    composite(map, cities, cityColour, 1.0);
+    composite(map, capitals, capitalColour, 1.0);
 }
 
 bool makeMaps(const Inputs &in, const std::string &outDir, std::string &error) {
     const Scale scales[] = {
-        {1024, 512, 0.45, 0.35, 1.6, 1.3, 9},
-        {2048, 1024, 0.6, 0.45, 2.4, 1.9, 12},
+        {0.45, 0.35, {1024, 512, 1.6, 1.3, 9}},
+        {0.6, 0.45, {2048, 1024, 2.4, 1.9, 10}},
     };
-    const Rgb capitalColour{255, 70, 50}, cityColour{255, 210, 40};
     for (const Scale &scale : scales) {
-        Font font;
-        if (!font.open("DejaVu Sans", scale.labelPixels, error))
+        FontSet fonts;
+        if (!fonts.open("DejaVu Sans", scale.marks.labelPixels, error))
             return false;
-        Picture base = in.earth.width == scale.width && in.earth.height == scale.height
+        const int width = scale.marks.width, height = scale.marks.height;
+        Picture base = in.earth.width == width && in.earth.height == height
                            ? in.earth
-                           : resample(in.earth, scale.width, scale.height);
+                           : resample(in.earth, width, height);
+        const std::vector<CityMark> cities =
+            layoutCities(in.places, kCitiesBesideCapitals, scale.marks, fonts);
+        const std::vector<CityMark> moreCities =
+            layoutCities(in.places, kMoreCitiesBesideCapitals, scale.marks, fonts);
         for (const Style &style : kStyles) {
             Picture map = base;
             if (style.borders) {
                 drawEdges(map, in.coasts, scale.coastHalfWidth, {255, 255, 240}, 0.35);
                 drawEdges(map, in.borders, scale.borderHalfWidth, {255, 255, 230}, 0.85);
             }
-            std::vector<Dot> dots;
-            // Most important first: the labels of the sample's places, then
-            // (on the more-cities map) those of the marker cities.
             if (style.capitals)
-                for (const Place &p : in.capitals)
-                    dots.push_back({&p, scale.capitalRadius, capitalColour});
-            if (style.moreCities)
-                for (const Place &p : in.cities)
-                    dots.push_back({&p, scale.cityRadius, cityColour});
-            if (!dots.empty())
-                drawCities(map, dots, font);
+                drawCities(map, style.moreCities ? moreCities : cities);
             std::string name =
-                std::string(scale.width > 1024 ? "world_big" : "world") + style.name + ".png";
+                std::string(width > 1024 ? "world_big" : "world") + style.name + ".png";
             if (!writePng(outDir + "/" + name, map, error))
                 return false;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>
@@ -45,13 +46,22 @@ Font::~Font() {
         FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
-bool Font::open(const std::string &family, int pixelSize, std::string &error) {
+bool Font::open(const std::string &family, int pixelSize, std::string &error,
+                const std::string &letters) {
     FcConfig *config = FcInitLoadConfigAndFonts();
     if (!config) {
         error = "fontconfig: no configuration";
         return false;
     }
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(family.c_str()));
+    if (!letters.empty()) {
+        // The face of the family (or the nearest) that has these letters.
+        FcCharSet *wanted = FcCharSetCreate();
+        for (uint32_t code : decodeUtf8(letters))
+            FcCharSetAddChar(wanted, code);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcCharSetDestroy(wanted);
+    }
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -85,6 +95,37 @@ bool Font::open(const std::string &family, int pixelSize, std::string &error) {
         return false;
     }
     return true;
+}
+
+bool Font::covers(const std::string &utf8) const {
+    auto face = static_cast<FT_Face>(face_);
+    for (uint32_t code : decodeUtf8(utf8))
+        if (code > ' ' && FT_Get_Char_Index(face, code) == 0)
+            return false;
+    return true;
+}
+
+bool FontSet::open(const std::string &family, int pixelSize, std::string &error) {
+    family_ = family;
+    pixelSize_ = pixelSize;
+    fonts_.clear();
+    fonts_.push_back(std::make_unique<Font>());
+    return fonts_[0]->open(family, pixelSize, error);
+}
+
+const Font &FontSet::faceFor(const std::string &utf8) {
+    for (const auto &font : fonts_)
+        if (font->covers(utf8))
+            return *font;
+    auto font = std::make_unique<Font>();
+    std::string error;
+    if (!font->open(family_, pixelSize_, error, utf8) || !font->covers(utf8))
+        return *fonts_[0]; // no face has every letter: the family's own draws what it has
+    for (const auto &known : fonts_)
+        if (known->file() == font->file())
+            return *known;
+    fonts_.push_back(std::move(font));
+    return *fonts_.back();
 }
 
 TextBox Font::measure(const std::string &utf8) const {

@@ -1,7 +1,9 @@
 // Labels through FreeType, with the face found by fontconfig.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "raster.h"
 
@@ -20,8 +22,12 @@ class Font {
     Font(const Font &) = delete;
     Font &operator=(const Font &) = delete;
 
-    // Opens the face fontconfig gives for the family name at the pixel size.
-    bool open(const std::string &family, int pixelSize, std::string &error);
+    // Opens the face fontconfig gives for the family name at the pixel size;
+    // with letters, the face it gives for the family and those letters.
+    bool open(const std::string &family, int pixelSize, std::string &error,
+              const std::string &letters = "");
+    // Whether the face has a glyph for every letter of the text.
+    bool covers(const std::string &utf8) const;
     const std::string &file() const { return file_; }
 
     TextBox measure(const std::string &utf8) const;
@@ -32,6 +38,21 @@ class Font {
     void *library_ = nullptr; // FT_Library
     void *face_ = nullptr;    // FT_Face
     std::string file_;
+};
+
+// The faces of labels: the family's own face, and for a label with letters
+// it lacks, the face fontconfig gives for the family and those letters.
+class FontSet {
+  public:
+    bool open(const std::string &family, int pixelSize, std::string &error);
+    // A face with every letter of the text; the family's own when no face
+    // has them all.
+    const Font &faceFor(const std::string &utf8);
+
+  private:
+    std::string family_;
+    int pixelSize_ = 0;
+    std::vector<std::unique_ptr<Font>> fonts_; // the family's own first
 };
 
 } // namespace mapmaker
