@@ -4,8 +4,9 @@
 // renderer's floor (a scene of only the colour background, rendered and
 // fetched through the operator directory's ks3dlib.so) between its
 // positions, so that a machine whose load drifts weighs both alike; the
-// medians and their ratio are the row's counters. The text effects also
-// report their setup message (building the text model) as rows of their own,
+// medians and their ratio are the row's counters. The text effects and the
+// globe also report their setup message (building the text model, reading
+// the big map) as rows of their own,
 // and the "sources" rows the host's share of a position (the source fields of
 // a two-input transition and of a one-input long effect) beside the floor.
 //
@@ -56,24 +57,24 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"VLMTiles1", 5, 0, Measure::Render},       {"VLMTiles1", 5, 1, Measure::Render},
-    {"VLMTiles1", 5, 2, Measure::Render},       {"VLMTiles2", 5, 0, Measure::Render},
-    {"VLMTiles2", 5, 1, Measure::Render},       {"VLMTiles2", 5, 2, Measure::Render},
-    {"VLMTiles2", 10, 0, Measure::Render},      {"VLMTiles2", 10, 2, Measure::Render},
-    {"VLMTiles3", 5, 0, Measure::Render},       {"VLMTiles3", 5, 1, Measure::Render},
-    {"VLMTiles3", 5, 2, Measure::Render},       {"VLMTiles3", 10, 0, Measure::Render},
-    {"VLMTiles3", 10, 2, Measure::Render},      {"VLMVideoBlock1", 0, 0, Measure::Render},
-    {"VLMVideoBlock1", 0, 1, Measure::Render},  {"VLMVideoBlock1", 0, 2, Measure::Render},
-    {"VLMVideoBlock2", 0, 0, Measure::Render},  {"VLMVideoBlock2", 0, 1, Measure::Render},
-    {"VLMVideoBlock2", 0, 2, Measure::Render},  {"VLMVideoBlock3", 0, 0, Measure::Render},
-    {"VLMVideoBlock3", 0, 1, Measure::Render},  {"VLMVideoBlock3", 0, 2, Measure::Render},
-    {"VLMGlobe", 0, 0, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Render},
-    {"VLMGlobe", 0, 2, Measure::Render},        {"VLMText", 0, 0, Measure::Render},
-    {"VLMText", 0, 1, Measure::Render},         {"VLMText", 0, 2, Measure::Render},
-    {"VLMText", 0, 1, Measure::Setup},          {"VLMTextFlight", 0, 0, Measure::Render},
-    {"VLMTextFlight", 0, 1, Measure::Render},   {"VLMTextFlight", 0, 2, Measure::Render},
-    {"VLMTextFlight", 0, 1, Measure::Setup},    {"VLMTiles2", 5, 0, Measure::Sources},
-    {"VLMVideoBlock1", 0, 1, Measure::Sources},
+    {"VLMTiles1", 5, 0, Measure::Render},      {"VLMTiles1", 5, 1, Measure::Render},
+    {"VLMTiles1", 5, 2, Measure::Render},      {"VLMTiles2", 5, 0, Measure::Render},
+    {"VLMTiles2", 5, 1, Measure::Render},      {"VLMTiles2", 5, 2, Measure::Render},
+    {"VLMTiles2", 10, 0, Measure::Render},     {"VLMTiles2", 10, 2, Measure::Render},
+    {"VLMTiles3", 5, 0, Measure::Render},      {"VLMTiles3", 5, 1, Measure::Render},
+    {"VLMTiles3", 5, 2, Measure::Render},      {"VLMTiles3", 10, 0, Measure::Render},
+    {"VLMTiles3", 10, 2, Measure::Render},     {"VLMVideoBlock1", 0, 0, Measure::Render},
+    {"VLMVideoBlock1", 0, 1, Measure::Render}, {"VLMVideoBlock1", 0, 2, Measure::Render},
+    {"VLMVideoBlock2", 0, 0, Measure::Render}, {"VLMVideoBlock2", 0, 1, Measure::Render},
+    {"VLMVideoBlock2", 0, 2, Measure::Render}, {"VLMVideoBlock3", 0, 0, Measure::Render},
+    {"VLMVideoBlock3", 0, 1, Measure::Render}, {"VLMVideoBlock3", 0, 2, Measure::Render},
+    {"VLMGlobe", 0, 0, Measure::Render},       {"VLMGlobe", 0, 1, Measure::Render},
+    {"VLMGlobe", 0, 2, Measure::Render},       {"VLMGlobe", 0, 1, Measure::Setup},
+    {"VLMText", 0, 0, Measure::Render},        {"VLMText", 0, 1, Measure::Render},
+    {"VLMText", 0, 2, Measure::Render},        {"VLMText", 0, 1, Measure::Setup},
+    {"VLMTextFlight", 0, 0, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Render},
+    {"VLMTextFlight", 0, 2, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Setup},
+    {"VLMTiles2", 5, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
 };
 
 constexpr uint32_t kLength = 100; // positions of every effect run
