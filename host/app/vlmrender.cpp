@@ -4,6 +4,8 @@
 #include "cliprange.h"
 #include "codecs.h"
 #include "datadirs.h"
+#include "dialogscript.h"
+#include "dialogwindow.h"
 #include "edit.h"
 #include "fileutil.h"
 #include "formatchoice.h"
@@ -20,6 +22,7 @@
 #include "videoout.h"
 
 #include "vlmhost/guiscript.h"
+#include "vlmhost/hostgui.h"
 #include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -671,14 +675,24 @@ const char *const kRenderHelpEnd =
     "name and renamed at the end.\n";
 
 const char *const kDialogHelp =
-    "usage: vlmrender dialog EFFECT --events FILE [options]\n"
+    "usage: vlmrender dialog EFFECT [--events FILE] [options]\n"
     "\n"
-    "Sends a gadget message (by default the settings button) with scripted GUI\n"
-    "events and requester answers, then prints what changed in the settings.\n"
+    "Opens an effect's dialog (by default the one of its settings button) in a\n"
+    "desktop window when a display is there and no events are given, or runs it\n"
+    "with scripted GUI events and requester answers; then prints what changed in\n"
+    "the settings. In the window the dialog's own close button (or OK) keeps the\n"
+    "changes and saves them (--save-settings, else the --settings file); closing\n"
+    "the window or Escape cancels and leaves the settings and files as they were.\n"
     "\n"
     "  --gadget N            gadget index 0..3 (default: the settings button)\n"
     "  --events FILE         JSON events: {\"gadget\": ID, \"value\": V}, \"ok\", \"cancel\",\n"
-    "                        {\"class\": 7}, {\"screenshot\": \"file.png\"}\n"
+    "                        {\"class\": 7}, {\"screenshot\": \"file.png\"}; events aimed at\n"
+    "                        elements not shown, hidden or disabled, events left after\n"
+    "                        the dialog closed and screenshots not written fail the command\n"
+    "  --lenient             ... only warn about them\n"
+    "  --list-elements       print the elements of the dialog as it closed: ids, kinds,\n"
+    "                        values, ranges, enabled or disabled, places and labels\n"
+    "  --window, --no-window the desktop window even after scripted events / never\n"
     "  --answers FILE        JSON requester answers ({\"type\": \"scene\", \"id\": 2}, ...)\n"
     "  --screenshot FILE.png the dialog as the user last saw it\n"
     "  --settings FILE.json  settings to start from; --set NAME=VALUE as for render\n"
@@ -1014,11 +1028,20 @@ int settingsButton(const Operator &op) {
 int cmdDialog(const std::vector<std::string> &args) {
     Options o;
     std::string error;
-    const std::vector<OptionDef> defs = {{"--gadget", "", false},   {"--events", "", false},
-                                         {"--answers", "", false},  {"--screenshot", "", false},
-                                         {"--settings", "", false}, {"--save-settings", "", false},
-                                         {"--set", "", true},       {"--input", "-i", true},
-                                         {"--length", "", false},   {"--format", "", false}};
+    const std::vector<OptionDef> defs = {{"--gadget", "", false},
+                                         {"--events", "", false},
+                                         {"--answers", "", false},
+                                         {"--screenshot", "", false},
+                                         {"--settings", "", false},
+                                         {"--save-settings", "", false},
+                                         {"--set", "", true},
+                                         {"--input", "-i", true},
+                                         {"--length", "", false},
+                                         {"--format", "", false},
+                                         {"--lenient", "", false, true},
+                                         {"--list-elements", "", false, true},
+                                         {"--window", "", false, true},
+                                         {"--no-window", "", false, true}};
     if (!parseOptions(args, defs, &o, &error))
         return usageError(error);
     if (o.help) {
@@ -1027,8 +1050,18 @@ int cmdDialog(const std::vector<std::string> &args) {
     }
     if (o.positional.size() != 1)
         return usageError("dialog takes one EFFECT");
-    if (!o.has("--events"))
-        return usageError("dialog needs --events FILE");
+    if (o.has("--window") && o.has("--no-window"))
+        return usageError("--window and --no-window exclude each other");
+    std::string noDisplay;
+    const bool display = vlmrender::displayAvailable(&noDisplay);
+    if (o.has("--window") && !display)
+        return fail(kExitFailure, "--window: " + noDisplay);
+    const bool window =
+        !o.has("--no-window") && display && (o.has("--window") || !o.has("--events"));
+    if (!window && !o.has("--events") && !o.has("--list-elements"))
+        return usageError(
+            "dialog needs --events FILE" +
+            (o.has("--no-window") ? std::string() : " (" + noDisplay + " for a window)"));
     const std::string shot = o.get("--screenshot");
     if (!shot.empty() && !vlmrender::endsWithNoCase(shot, ".png"))
         return usageError("--screenshot " + shot + ": a screenshot is a .png file");
@@ -1066,17 +1099,49 @@ int cmdDialog(const std::vector<std::string> &args) {
     }
     if (!buildStoryboard(s, *op, inputs, (positions + 1) / 2, &error))
         return fail(kExitFailure, error);
-    if (!s.loadEvents(o.get("--events"), &error))
-        return fail(kExitFailure, error);
+    if (o.has("--events") ? !s.loadEvents(o.get("--events"), &error)
+                          : guiScriptLoadEventsText("[]") != 0)
+        return fail(kExitFailure, o.has("--events") ? error : guiScriptLastError());
     if (o.has("--answers") && !s.loadAnswers(o.get("--answers"), &error))
         return fail(kExitFailure, error);
+    const int scripted = guiScriptEventsLeft();
 
     const nlohmann::json before = vlmrender::settingsToJson(*op);
+    const std::vector<uint8_t> record(op->settings(), op->settings() + op->settingsSize());
+    std::unique_ptr<vlmrender::DialogWindow> win;
+    if (window) {
+        win = vlmrender::DialogWindow::open(op->name() + " - vlmrender dialog", hgGetScreenWidth(),
+                                            hgGetScreenHeight(), &error);
+        if (!win)
+            return fail(kExitFailure, error);
+    }
     s.resetKeepRendersCount();
     const int32_t result = s.gadget(*op, gadget, static_cast<uint32_t>(positions));
+    const bool cancelled = win && guiInputCancelled();
+    if (win) {
+        if (win->dragPictures() > 1)
+            std::printf("window: %d pictures while a slider was dragged, %.1f per second\n",
+                        win->dragPictures(), win->dragPicturesPerSecond());
+        win.reset();
+    }
+    if (cancelled && !record.empty()) // the settings as they were before the dialog
+        std::memcpy(op->settings(), record.data(), record.size());
     const nlohmann::json after = vlmrender::settingsToJson(*op);
     if (!shot.empty() && !s.screenshot(shot, &error))
         return fail(kExitFailure, error);
+    if (o.has("--list-elements"))
+        std::fputs(vlmrender::listElements().c_str(), stdout);
+    const std::vector<std::string> faults =
+        vlmrender::scriptFaults(o.get("--events", "events"), scripted);
+    if (!faults.empty() && !o.has("--lenient")) {
+        for (const std::string &f : faults)
+            std::fprintf(stderr, "vlmrender: %s\n", f.c_str());
+        return fail(kExitFailure, "the events cannot all be given by a user (" +
+                                      std::to_string(faults.size()) +
+                                      (faults.size() == 1 ? " fault" : " faults") +
+                                      "); --lenient runs such scripts with warnings, and no "
+                                      "settings were saved");
+    }
     std::printf("%s gadget %d returned %d\n", op->name().c_str(), gadget, result);
     const std::string changes = vlmrender::describeChanges(before, after);
     if (changes.empty())
@@ -1084,8 +1149,14 @@ int cmdDialog(const std::vector<std::string> &args) {
     else
         std::printf("settings changed:\n%s", changes.c_str());
     std::printf("host keeps its renders: %s\n", s.keepRendersCount() > 0 ? "yes" : "no");
-    if (!o.get("--save-settings").empty() &&
-        !vlmrender::saveSettings(*op, o.get("--save-settings"), &error))
+    // The window's OK saves into the settings file it started from too.
+    const std::string save = !o.get("--save-settings").empty() ? o.get("--save-settings")
+                             : window                          ? o.get("--settings")
+                                                               : std::string();
+    if (cancelled)
+        std::printf("cancelled: settings%s\n",
+                    save.empty() ? " not kept" : (" not saved, " + save + " kept").c_str());
+    else if (!save.empty() && !vlmrender::saveSettings(*op, save, &error))
         return fail(kExitFailure, error);
     if (result != 0)
         return fail(kExitFailure, withLog(op->name() + " gadget " + std::to_string(gadget) +

@@ -128,6 +128,7 @@ struct Event {
     int32_t value = 0;
     int msgClass = HGMSG_CLOSE;
     std::string path;
+    std::string where; // "events.json: event 3", for faults
 };
 
 struct Answer {
@@ -155,6 +156,13 @@ struct State {
     uint32_t sequence = 0;
     std::string lastError;
     std::string shownJson;
+    std::vector<std::string> scriptFaults;
+    std::vector<GuiShownElement> closedElements; // the last requester at its close
+    GuiInputFn inputSource = nullptr;
+    void *inputUser = nullptr;
+    const HgElement *dragging = nullptr; // a slider held by the pointer
+    const HgElement *focus = nullptr;    // the slider or popup last worked
+    bool userCancelled = false;          // the user's Cancel, Escape or window close
 };
 
 State &state();
@@ -170,6 +178,8 @@ HgElement *addElement(HgPanel *panel, std::unique_ptr<HgElement> element);
 void forget(HgPanel *panel);
 int addShown(int kind, const std::u16string &label, int requester);
 void updateShown(const HgElement *element);
+// Keeps the requester's live elements (closedElements) before it closes.
+void keepClosedElements(Requester *requester);
 bool validQueue(const MsgQueue *queue);
 // The answer list: the first unused answer of the type, marked used.
 const nlohmann::json *takeAnswer(const char *type);

@@ -337,6 +337,43 @@ int32_t clampValue(const HgElement *e, int64_t v) {
     }
 }
 
+// ---------------------------------------------------------------- sliders
+
+constexpr int kSliderKnob = 10;
+constexpr uint32_t kKnob = 0xFFD3D7DE;
+constexpr uint32_t kKnobDim = 0xFF6A6E75;
+
+// A slider's parts, relative to the element: the track from 0 to
+// trackWidth, the knob from knobX; style A has a value box right of it.
+struct SliderGeometry {
+    bool valueBox;
+    int trackWidth;
+    int knobX;
+};
+
+SliderGeometry sliderGeometry(HgElement *e, const std::u16string &shownValue) {
+    SliderGeometry g{};
+    g.valueBox = (e->flags & 0xFF0000u) != HG_SLIDER_STYLE_B;
+    const int vw = g.valueBox ? std::min(std::max(56, measure(shownValue) + 14), e->width / 2) : 0;
+    g.trackWidth = e->width - vw - (g.valueBox ? 6 : 0);
+    const int64_t span = static_cast<int64_t>(e->maximum) - e->minimum;
+    double t = span != 0 ? double(int64_t(e->value) - e->minimum) / double(span) : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    g.knobX = 2 + static_cast<int>(std::lround(t * (g.trackWidth - 4 - kSliderKnob)));
+    return g;
+}
+
+// The value a pointer at x (relative to the element) gives: the knob's
+// centre under the pointer, the nearest value.
+int64_t sliderValueAt(HgElement *e, int x) {
+    const SliderGeometry g = sliderGeometry(e, valueText(e));
+    const int travel = g.trackWidth - 4 - kSliderKnob;
+    if (travel <= 0)
+        return e->value;
+    const double t = std::clamp(double(x - 2 - kSliderKnob / 2) / travel, 0.0, 1.0);
+    return e->minimum + std::llround(t * double(static_cast<int64_t>(e->maximum) - e->minimum));
+}
+
 // ---------------------------------------------------------------- painting
 
 void paintLabel(const Clip &clip, HgElement *e, int ax, int ay) {
@@ -354,28 +391,32 @@ void paintElement(const Clip &panelClip, HgElement *e, int px, int py) {
     switch (e->kind) {
     case Kind::Slider: {
         paintLabel(clip, e, ax, ay);
-        std::u16string vt = valueText(e);
-        bool valueBox = (e->flags & 0xFF0000u) != HG_SLIDER_STYLE_B;
-        int vw = valueBox ? std::min(std::max(56, measure(vt) + 14), w / 2) : 0;
-        int tw = w - vw - (valueBox ? 6 : 0);
+        const std::u16string vt = valueText(e);
+        const SliderGeometry g = sliderGeometry(e, vt);
+        const int tw = g.trackWidth;
         fill(clip, ax, ay + 2, tw, h - 4, kField);
         bevel(clip, ax, ay + 2, tw, h - 4, false);
-        int64_t span = static_cast<int64_t>(e->maximum) - e->minimum;
-        double t = span != 0 ? double(int64_t(e->value) - e->minimum) / double(span) : 0.0;
-        t = std::clamp(t, 0.0, 1.0);
-        const int knob = 10;
-        int kx = ax + 2 + static_cast<int>(std::lround(t * (tw - 4 - knob)));
+        const int kx = ax + g.knobX;
         fill(clip, ax + 2, ay + 4, kx - ax - 2, h - 8, e->enabled ? kAccent : kAccentDim);
-        fill(clip, kx, ay + 3, knob, h - 6, e->enabled ? 0xFFD3D7DE : 0xFF6A6E75);
-        bevel(clip, kx, ay + 3, knob, h - 6, true);
-        if (valueBox) {
+        fill(clip, kx, ay + 3, kSliderKnob, h - 6, e->enabled ? kKnob : kKnobDim);
+        bevel(clip, kx, ay + 3, kSliderKnob, h - 6, true);
+        if (g.valueBox) {
+            const int vw = w - tw - 6;
             fill(clip, ax + tw + 6, ay + 2, vw, h - 4, kField);
             bevel(clip, ax + tw + 6, ay + 2, vw, h - 4, false);
             textCentred(clip, ax + tw + 6, ay, vw, h, vt, text);
         } else {
-            // Over the track and knob: a dark shadow keeps it readable.
-            textCentred(clip, ax + 1, ay + 1, tw, h, vt, 0xFF101114);
-            textCentred(clip, ax, ay, tw, h, vt, text);
+            // Over the track: light text with a dark shadow; over the light
+            // knob the same text in dark, so a value under the knob stays
+            // readable.
+            const Clip left = intersect(clip, ax, ay, kx - ax, h);
+            const Clip right = intersect(clip, kx + kSliderKnob, ay, ax + tw - kx - kSliderKnob, h);
+            const Clip onKnob = intersect(clip, kx, ay, kSliderKnob, h);
+            for (const Clip &part : {left, right}) {
+                textCentred(part, ax + 1, ay + 1, tw, h, vt, 0xFF101114);
+                textCentred(part, ax, ay, tw, h, vt, text);
+            }
+            textCentred(onKnob, ax, ay, tw, h, vt, e->enabled ? 0xFF101114 : 0xFF2A2C30);
         }
         break;
     }
@@ -609,11 +650,28 @@ HgMessage gadgetMessage(HgElement *e) {
                        reinterpret_cast<uintptr_t>(e->panel));
 }
 
-void saveScreenshotEvent(const std::string &path) {
+// A scripted event that a user could not have given: logged, and kept for
+// the hosts that check their scripts.
+void scriptFault(const Event &ev, const std::string &text) {
+    const std::string line =
+        (ev.where.empty() ? std::string("scripted event") : ev.where) + ": " + text;
+    log(LOG_LEVEL_WARNING, __LINE__, kSource, line);
+    state().scriptFaults.push_back(line);
+}
+
+void saveScreenshotEvent(const Event &ev) {
     std::string error;
     const State &st = state();
-    if (!writePng(path, st.screen, st.width, st.height, &error))
-        log(LOG_LEVEL_ERROR, __LINE__, kSource, error);
+    if (!writePng(ev.path, st.screen, st.width, st.height, &error))
+        scriptFault(ev, "screenshot not saved: " + error);
+}
+
+// An element with the id in an open requester under the topmost one.
+bool shownBelow(const Requester *top, uintptr_t id) {
+    for (auto &r : state().stack)
+        if (r.get() != top && findById(r.get(), id))
+            return true;
+    return false;
 }
 
 // The next message of the scripted events for requester r; false when the
@@ -626,7 +684,7 @@ bool nextScripted(Requester *r, HgMessage &out) {
         switch (ev.type) {
         case Event::Screenshot:
             flush();
-            saveScreenshotEvent(ev.path);
+            saveScreenshotEvent(ev);
             continue;
         case Event::Close:
             out = makeMessage(static_cast<uint16_t>(ev.msgClass), 0, 0, 0);
@@ -635,9 +693,8 @@ bool nextScripted(Requester *r, HgMessage &out) {
         case Event::Cancel: {
             HgElement *g = r ? (ev.type == Event::Ok ? r->ok : r->cancel) : nullptr;
             if (!g) {
-                log(LOG_LEVEL_WARNING, __LINE__, kSource,
-                    std::string("scripted ") + (ev.type == Event::Ok ? "OK" : "Cancel") +
-                        ": the requester has no such gadget; event skipped");
+                scriptFault(ev, std::string(ev.type == Event::Ok ? "OK" : "Cancel") +
+                                    ": the requester has no such gadget; event skipped");
                 continue;
             }
             operate(g, false, 0);
@@ -647,16 +704,16 @@ bool nextScripted(Requester *r, HgMessage &out) {
         case Event::Gadget: {
             HgElement *e = r ? findById(r, ev.id) : nullptr;
             if (!e) {
-                log(LOG_LEVEL_WARNING, __LINE__, kSource,
-                    "scripted gadget " + std::to_string(ev.id) +
-                        ": no element with this id is shown; the message is sent as it is");
+                scriptFault(ev, "gadget " + std::to_string(ev.id) +
+                                    (shownBelow(r, ev.id) ? ": hidden under the topmost requester"
+                                                          : ": no element with this id is shown") +
+                                    "; the message is sent as it is");
                 out = makeMessage(HGMSG_GADGETUP, ev.id, ev.hasValue ? ev.value : 0, 0);
                 return true;
             }
             if (!e->enabled) {
-                log(LOG_LEVEL_WARNING, __LINE__, kSource,
-                    "scripted gadget " + std::to_string(ev.id) +
-                        " is disabled; a user cannot work it, event skipped");
+                scriptFault(ev, "gadget " + std::to_string(ev.id) +
+                                    " is disabled; a user cannot work it, event skipped");
                 continue;
             }
             operate(e, ev.hasValue, ev.value);
@@ -704,6 +761,7 @@ bool parseEvents(const std::string &text, const std::string &origin, std::deque<
         ++n;
         const std::string where = origin + ": event " + std::to_string(n);
         Event ev;
+        ev.where = where;
         if (item.is_string()) {
             std::string s = item.get<std::string>();
             if (s == "ok")
@@ -794,8 +852,164 @@ int loadEvents(const std::string &text, const std::string &origin) {
         return -1;
     }
     st.events = std::move(events);
+    st.scriptFaults.clear();
     st.lastError.clear();
     return 0;
+}
+
+// ---------------------------------------------------------------- a person
+
+// The element under screen point x, y in requester r: the panels drawn last
+// are on top, elements only inside their panel.
+HgElement *hit(HgPanel *p, int x, int y) {
+    int ax, ay;
+    absPos(p, ax, ay);
+    if (x < ax || y < ay || x >= ax + p->width || y >= ay + p->height)
+        return nullptr;
+    for (auto it = p->children.rbegin(); it != p->children.rend(); ++it)
+        if (HgElement *e = hit(it->get(), x, y))
+            return e;
+    for (auto it = p->elements.rbegin(); it != p->elements.rend(); ++it) {
+        HgElement *e = it->get();
+        if (e->kind != Kind::Label && x >= ax + e->x && y >= ay + e->y &&
+            x < ax + e->x + e->width && y < ay + e->y + e->height)
+            return e;
+    }
+    return nullptr;
+}
+
+HgElement *liveElement(const HgElement *e) {
+    return validElement(e) ? const_cast<HgElement *>(e) : nullptr;
+}
+
+// A slider or popup moved to v: a message when its value changed.
+bool moveTo(HgElement *e, int64_t v, HgMessage &out) {
+    const int32_t before = e->value;
+    setValue(e, v);
+    if (e->value == before)
+        return false;
+    flush();
+    out = gadgetMessage(e);
+    return true;
+}
+
+bool press(HgElement *e, const GuiInput &in, HgMessage &out) {
+    State &st = state();
+    int px, py;
+    absPos(e->panel, px, py);
+    switch (e->kind) {
+    case Kind::Slider:
+        st.dragging = st.focus = e;
+        return moveTo(e, sliderValueAt(e, in.x - px - e->x), out);
+    case Kind::Popup: {
+        st.focus = e;
+        const int64_t n = static_cast<int64_t>(e->entries.size());
+        if (n == 0)
+            return false;
+        const int64_t step = in.button == 3 ? n - 1 : 1;
+        return moveTo(e, (e->value + step) % n, out);
+    }
+    default:
+        operate(e, false, 0);
+        flush();
+        out = gadgetMessage(e);
+        return true;
+    }
+}
+
+bool keyed(Requester *r, const GuiInput &in, HgMessage &out) {
+    if (in.key == GUI_KEY_RETURN || in.key == GUI_KEY_ESCAPE) {
+        HgElement *g = in.key == GUI_KEY_RETURN ? r->ok : r->cancel;
+        if (g && g->enabled) {
+            operate(g, false, 0);
+            out = gadgetMessage(g);
+            return true;
+        }
+        if (in.key == GUI_KEY_ESCAPE) {
+            out = makeMessage(HGMSG_CLOSE, 0, 0, 0);
+            return true;
+        }
+        return false;
+    }
+    HgElement *e = liveElement(state().focus);
+    if (!e || !e->enabled)
+        return false;
+    switch (in.key) {
+    case GUI_KEY_LEFT:
+    case GUI_KEY_DOWN:
+        return moveTo(e, int64_t(e->value) - 1, out);
+    case GUI_KEY_RIGHT:
+    case GUI_KEY_UP:
+        return moveTo(e, int64_t(e->value) + 1, out);
+    case GUI_KEY_HOME:
+        return moveTo(e, std::min(e->minimum, e->maximum), out);
+    case GUI_KEY_END:
+        return moveTo(e, std::max(e->minimum, e->maximum), out);
+    default:
+        return false;
+    }
+}
+
+// One input of the user for the topmost requester r: true with a message
+// when it worked an element (or closed the window).
+bool userInput(Requester *r, const GuiInput &in, HgMessage &out) {
+    State &st = state();
+    switch (in.type) {
+    case GUI_INPUT_CLOSE:
+        out = makeMessage(HGMSG_CLOSE, 0, 0, 0);
+        return true;
+    case GUI_INPUT_KEY:
+        return keyed(r, in, out);
+    case GUI_INPUT_RELEASE:
+        st.dragging = nullptr;
+        return false;
+    case GUI_INPUT_MOTION: {
+        HgElement *e = liveElement(st.dragging);
+        if (!e || !e->enabled)
+            return false;
+        int px, py;
+        absPos(e->panel, px, py);
+        return moveTo(e, sliderValueAt(e, in.x - px - e->x), out);
+    }
+    case GUI_INPUT_PRESS:
+    case GUI_INPUT_WHEEL: {
+        HgElement *e = hit(r->rootPanel.get(), in.x, in.y);
+        if (!e || !e->enabled)
+            return false;
+        if (in.type == GUI_INPUT_PRESS)
+            return in.button == 1 || (in.button == 3 && e->kind == Kind::Popup) ? press(e, in, out)
+                                                                                : false;
+        if (e->kind != Kind::Slider && e->kind != Kind::Popup)
+            return false;
+        st.focus = e;
+        return moveTo(e, int64_t(e->value) + (in.wheel > 0 ? 1 : -1), out);
+    }
+    default:
+        return false;
+    }
+}
+
+// The user's next message from the input source; false when there is none.
+bool nextFromUser(Requester *r, HgMessage &out) {
+    State &st = state();
+    if (!st.inputSource || !r)
+        return false;
+    for (;;) {
+        flush();
+        GuiInput in{};
+        if (st.inputSource(st.inputUser, st.screen.data(), st.width, st.height, &in) != 0) {
+            st.userCancelled = true;
+            out = makeMessage(HGMSG_CLOSE, 0, 0, 0);
+            return true;
+        }
+        if (userInput(r, in, out)) {
+            const bool cancel = out.msgClass != HGMSG_GADGETUP ||
+                                (r->cancel && out.element == gadgetMessage(r->cancel).element);
+            if (cancel)
+                st.userCancelled = true;
+            return true;
+        }
+    }
 }
 
 } // namespace
@@ -889,6 +1103,22 @@ void updateShown(const HgElement *ce) {
     std::u16string label = e->label.empty() ? e->text : e->label;
     copyText(s.label, sizeof s.label, toUtf8(label));
     copyText(s.valueText, sizeof s.valueText, toUtf8(valueText(e)));
+}
+
+void keepClosedElements(Requester *r) {
+    State &st = state();
+    std::vector<HgElement *> all;
+    collect(r->rootPanel.get(), all);
+    std::sort(all.begin(), all.end(),
+              [](const HgElement *a, const HgElement *b) { return a->shown < b->shown; });
+    st.closedElements.clear();
+    for (HgElement *e : all)
+        if (e->shown >= 0 && e->shown < static_cast<int>(st.shown.size())) {
+            updateShown(e);
+            st.closedElements.push_back(st.shown[static_cast<size_t>(e->shown)]);
+        }
+    if (st.dragging && !validElement(st.dragging))
+        st.dragging = nullptr;
 }
 
 HgElement *addElement(HgPanel *panel, std::unique_ptr<HgElement> element) {
@@ -1569,7 +1799,7 @@ VLMHOST_API int hgMsgQReceive(void *buffer, int timeout) {
             return n >= HGMSG_SIZE ? HGMSG_SIZE : n;
         }
     }
-    if (!nextScripted(r, m))
+    if (!nextScripted(r, m) && !nextFromUser(r, m))
         m = makeMessage(HGMSG_CLOSE, 0, 0, 0); // the user closes the window
     std::memcpy(buffer, &m, HGMSG_SIZE);
     return HGMSG_SIZE;
@@ -1619,6 +1849,9 @@ VLMHOST_API void guiScriptReset(void) {
     st.refreshOff = 0;
     st.requesterCount = 0;
     st.lastError.clear();
+    st.scriptFaults.clear();
+    st.closedElements.clear();
+    st.dragging = st.focus = nullptr;
     std::fill(st.screen.begin(), st.screen.end(), 0xFF000000u);
 }
 
@@ -1696,6 +1929,41 @@ VLMHOST_API int guiShownFind(uintptr_t id, GuiShownElement *out) {
             return 0;
         }
     return -1;
+}
+
+VLMHOST_API int guiScriptFaultCount(void) {
+    return static_cast<int>(state().scriptFaults.size());
+}
+
+VLMHOST_API const char *guiScriptFault(int index) {
+    const State &st = state();
+    if (index < 0 || index >= static_cast<int>(st.scriptFaults.size()))
+        return nullptr;
+    return st.scriptFaults[static_cast<size_t>(index)].c_str();
+}
+
+VLMHOST_API int guiClosedElementCount(void) {
+    return static_cast<int>(state().closedElements.size());
+}
+
+VLMHOST_API int guiClosedElementGet(int index, GuiShownElement *out) {
+    const State &st = state();
+    if (!out || index < 0 || index >= static_cast<int>(st.closedElements.size()))
+        return -1;
+    *out = st.closedElements[static_cast<size_t>(index)];
+    return 0;
+}
+
+VLMHOST_API void guiSetInputSource(GuiInputFn source, void *user) {
+    State &st = state();
+    st.inputSource = source;
+    st.inputUser = source ? user : nullptr;
+    st.dragging = st.focus = nullptr;
+    st.userCancelled = false;
+}
+
+VLMHOST_API int guiInputCancelled(void) {
+    return state().userCancelled ? 1 : 0;
 }
 
 VLMHOST_API const char *guiShownJson(void) {

@@ -362,6 +362,7 @@ VLMHOST_API int hreqDeleteRequest(HostRequest *record) {
     st.lastDialog = st.screen;
     st.lastDialogWidth = st.width;
     st.lastDialogHeight = st.height;
+    keepClosedElements(r);
     forget(r->rootPanel.get());
     restorePixels(r);
     auto &stack = st.stack;

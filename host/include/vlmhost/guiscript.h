@@ -13,7 +13,8 @@
      {"class": 6} / {"class": 7}     the window is closed
      {"screenshot": "file.png"}      saves the screen at that point (no message)
    The topmost requester's hgMsgQReceive takes one event per message; when
-   the events run out it delivers class 7 (a user who closes the window).
+   the events run out it delivers class 7 (a user who closes the window),
+   or asks the input source (guiSetInputSource) when one is set.
 
    Answers (guiScriptLoadAnswers*): a JSON array of objects with a "type";
    a requester takes the first unused answer of its type; {"cancel": true}
@@ -96,6 +97,68 @@ VLMHOST_API int guiShownGet(int index, GuiShownElement *out);
 VLMHOST_API int guiShownFind(uintptr_t id, GuiShownElement *out);
 /* All shown elements as a JSON array (valid until the next call). */
 VLMHOST_API const char *guiShownJson(void);
+
+/* Faults of a script: events aimed at an element that is not shown (or
+   only in a requester under the topmost one), at a disabled element, OK or
+   Cancel of a requester without one, and screenshots that could not be
+   written. Each is logged as a warning and kept here (texts name the events
+   file and the event's number) until the next load or reset; a host that
+   checks its scripts fails on them. */
+VLMHOST_API int guiScriptFaultCount(void);
+VLMHOST_API const char *guiScriptFault(int index); /* null when out of range */
+
+/* The elements of the most recently closed requester as they were when it
+   closed (what the user last saw), in the order they were added. */
+VLMHOST_API int guiClosedElementCount(void);
+VLMHOST_API int guiClosedElementGet(int index, GuiShownElement *out);
+
+/* A person at a window: when the scripted events have run out, the topmost
+   requester asks the input source for the user's next input instead of
+   closing. The toolkit turns presses, drags, the wheel and keys into the
+   same element changes and messages as scripted events:
+     press (button 1) on a slider sets it from the pointer and drags it
+     until release; on a popup it picks the next entry (button 3: the one
+     before); on a check box, tab or button it works it as a click does;
+     the wheel moves a slider or popup under the pointer by one step;
+     Left/Right/Up/Down/Home/End move the slider or popup last worked;
+     Return is the requester's OK, Escape its Cancel (or closes it, class 7);
+     GUI_INPUT_CLOSE closes the window (class 7).
+   Disabled elements take nothing. */
+enum {
+    GUI_INPUT_PRESS = 1,
+    GUI_INPUT_MOTION,
+    GUI_INPUT_RELEASE,
+    GUI_INPUT_WHEEL, /* wheel: +1 up, -1 down */
+    GUI_INPUT_KEY,
+    GUI_INPUT_CLOSE
+};
+enum {
+    GUI_KEY_RETURN = 1,
+    GUI_KEY_ESCAPE,
+    GUI_KEY_LEFT,
+    GUI_KEY_RIGHT,
+    GUI_KEY_UP,
+    GUI_KEY_DOWN,
+    GUI_KEY_HOME,
+    GUI_KEY_END
+};
+typedef struct GuiInput {
+    int32_t type;
+    int32_t x, y;   /* screen pixels */
+    int32_t button; /* 1 left, 2 middle, 3 right */
+    int32_t key;    /* GUI_KEY_* */
+    int32_t wheel;
+} GuiInput;
+/* Shows the screen (width x height ARGB, as painted now) and waits for the
+   next input: 0 with *input filled, -1 when no more will come (treated as
+   the window closed). */
+typedef int (*GuiInputFn)(void *user, const uint32_t *screen, int width, int height,
+                          GuiInput *input);
+/* null: no source (the script's end closes the dialog). */
+VLMHOST_API void guiSetInputSource(GuiInputFn source, void *user);
+/* 1 when, since the source was set, the user cancelled a requester: its
+   Cancel gadget, Escape, or the window closed. */
+VLMHOST_API int guiInputCancelled(void);
 
 /* For the host's own requesters outside this library (the scene picker):
    takes the next answer of the kind. Scene: 1 and *sceneId set when a
