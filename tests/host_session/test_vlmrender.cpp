@@ -197,12 +197,29 @@ TEST(Vlmrender, ListAndDescribeShowKindsGadgetsAndSettings) {
 TEST(Vlmrender, DialogRunsTheSettingsButtonWithScriptedEvents) {
     const std::string dir = makeTempDir("dialog");
     { std::ofstream(dir + "/events.json") << "[{\"class\": 7}]"; }
-    const RunResult r = runVlmrender(
-        {"dialog", "TestTransition", "--events", dir + "/events.json", "--set", "enabled=on"},
-        TEST_KVOPS);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("gadget 3 returned 0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("host keeps its renders: yes"), std::string::npos) << r.out;
+    // This effect's button opens no window: the close event is never taken,
+    // and a script with events left over fails unless --lenient is given.
+    for (bool lenient : {false, true}) {
+        std::vector<std::string> args = {
+            "dialog", "TestTransition", "--events",        dir + "/events.json",
+            "--set",  "enabled=on",     "--save-settings", dir + "/saved.json"};
+        if (lenient)
+            args.push_back("--lenient");
+        const RunResult r = runVlmrender(args, TEST_KVOPS);
+        if (!lenient) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find("events.json: 1 event was left when the dialog closed (from "
+                                 "event 1 on)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(dir + "/saved.json"));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("gadget 3 returned 0"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("host keeps its renders: yes"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(dir + "/saved.json"));
+    }
 }
 
 TEST(Vlmrender, DemoWithoutEffectsRendersThePatterns) {
