@@ -1061,7 +1061,7 @@ int cmdDialog(const std::vector<std::string> &args) {
     if (!window && !o.has("--events") && !o.has("--list-elements"))
         return usageError(
             "dialog needs --events FILE" +
-            (o.has("--no-window") ? std::string() : " (" + noDisplay + " for a window)"));
+            (o.has("--no-window") ? std::string() : " or a display for its window: " + noDisplay));
     const std::string shot = o.get("--screenshot");
     if (!shot.empty() && !vlmrender::endsWithNoCase(shot, ".png"))
         return usageError("--screenshot " + shot + ": a screenshot is a .png file");
