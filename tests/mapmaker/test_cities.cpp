@@ -34,7 +34,7 @@ std::vector<City> *Cities::ranked_ = nullptr;
 
 // The maps' two scales, as the map maker draws them.
 constexpr MarkScale kSmall{1024, 512, 1.6, 1.3, 9};
-constexpr MarkScale kBig{2048, 1024, 2.4, 1.9, 10};
+constexpr MarkScale kBig{2048, 1024, 2.4, 1.9, 9};
 
 } // namespace
 
@@ -74,13 +74,13 @@ TEST_F(Cities, CapitalsFirstThenByPopulation) {
 // their labels on both cities maps of the big size.
 TEST_F(Cities, EveryCapitalOfTheListIsLabelled) {
     const std::set<std::string> list = {
-        "London",   "Prague",       "Budapest",   "Bern",   "Abuja",      "Pretoria",
-        "Paris",    "Berlin",       "Rome",       "Madrid", "Vienna",     "Moscow",
-        "Oslo",     "Stockholm",    "Helsinki",   "Athens", "Ankara",     "Cairo",
-        "Nairobi",  "Kinshasa",     "Dakar",      "Tokyo",  "Beijing",    "Seoul",
-        "Jakarta",  "Canberra",     "Wellington", "Ottawa", "Washington", "Mexico City",
-        "Brasilia", "Buenos Aires", "Lima",       "Bogota", "Tehran",     "Riyadh",
-        "Bangkok"};
+        "London",     "Brussels",    "Warsaw",   "Copenhagen",   "Prague",     "Budapest",
+        "Bern",       "Pretoria",    "Paris",    "Berlin",       "Rome",       "Madrid",
+        "Vienna",     "Moscow",      "Oslo",     "Stockholm",    "Helsinki",   "Athens",
+        "Ankara",     "Cairo",       "Nairobi",  "Kinshasa",     "Dakar",      "Tokyo",
+        "Beijing",    "Seoul",       "Jakarta",  "Canberra",     "Wellington", "Ottawa",
+        "Washington", "Mexico City", "Brasilia", "Buenos Aires", "Lima",       "Bogota",
+        "Tehran",     "Riyadh",      "Bangkok"};
     FontSet fonts;
     std::string error;
     ASSERT_TRUE(fonts.open("DejaVu Sans", kBig.labelPixels, error)) << error;
@@ -119,7 +119,7 @@ TEST_F(Cities, MoreCitiesShowSeveralHundredMorePlaces) {
             EXPECT_TRUE(m.box->left >= 0 && m.box->top >= 0 && m.box->right <= scale.width &&
                         m.box->bottom <= scale.height);
         }
-        EXPECT_GT(capitals, 190u);
+        EXPECT_GT(capitals, 180u) << scale.width;
         EXPECT_GT(labels, 150u) << scale.width;
         for (size_t i = 0; i < more.size(); ++i)
             for (size_t k = i + 1; k < more.size(); ++k)

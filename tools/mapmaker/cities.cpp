@@ -82,8 +82,8 @@ std::vector<CityMark> layoutCities(const std::vector<City> &ranked, size_t other
                       &font,
                       font.measure(city.name)};
         requests.push_back({mark.x, mark.y, mark.radius, mark.text.width + 2,
-                            mark.text.ascent + mark.text.descent + 2, DotRule::Avoid,
-                            city.capital ? 20 : 1});
+                            mark.text.ascent + mark.text.descent + 2,
+                            city.capital ? DotRule::Avoid : DotRule::MayHide});
         marks.push_back(mark);
     }
     std::vector<bool> shown;

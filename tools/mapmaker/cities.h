@@ -26,8 +26,8 @@ struct City {
 bool readGazetteer(const std::string &rdxPath, std::vector<City> &ranked, std::string &error);
 
 // How many places of the ranked list beyond the capitals each map shows.
-constexpr size_t kCitiesBesideCapitals = 150;     // the cities maps
-constexpr size_t kMoreCitiesBesideCapitals = 950; // the more-cities map
+constexpr size_t kCitiesBesideCapitals = 150;      // the cities maps
+constexpr size_t kMoreCitiesBesideCapitals = 1300; // the more-cities map
 
 // The sizes of the marks on a map of one width.
 struct MarkScale {

@@ -45,7 +45,7 @@ std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &req
         // Beside the dot first, then a little away from it where the
         // neighbours leave no room.
         std::vector<Box> candidates;
-        for (int gap : {0, lift}) {
+        for (int gap : {0}) {
             const int right = own.right + gap, left = own.left - gap - w;
             const int above = own.top - gap - h, below = own.bottom + gap;
             const Box ring[] = {
@@ -63,6 +63,19 @@ std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &req
                 {left, below, left + w, below + h},               // below left
             };
             candidates.insert(candidates.end(), std::begin(ring), std::end(ring));
+        }
+        // Right and left a little further out, then above and below slid
+        // along to either side.
+        for (int gap : {lift}) {
+            const int right = own.right + gap, left = own.left - gap - w;
+            for (int y : {midY, midY - lift, midY + lift}) {
+                candidates.push_back({right, y, right + w, y + h});
+                candidates.push_back({left, y, left + w, y + h});
+            }
+        }
+        for (int slide : {-w / 3, w / 3}) {
+            candidates.push_back({midX + slide, own.top - h, midX + slide + w, own.top});
+            candidates.push_back({midX + slide, own.bottom, midX + slide + w, own.bottom + h});
         }
         // Of the free places, the one that hides the least: the weights of
         // the avoided dots after it that it covers (the first on a tie).

@@ -29,14 +29,16 @@ struct LabelRequest {
     int weight = 1; // of an avoided dot: what covering it costs
 };
 
-// Places the requests in order (the first ones are the most important): each
-// takes the first of its candidate places (right, then right raised and
-// lowered, the same on the left, above, below, then the four corners) that lies inside the map and
-// meets no placed label, no dot drawn before it and no dot after it that is
-// kept, and of those the one whose covered avoided dots after it weigh least
-// (the first on a tie); a request without such a place gets no label. A request whose dot
-// is not kept and lies under a label placed before it is left out, dot and
-// label: dotsShown (when given) tells which dots are drawn.
+// Places the requests in order (the first ones are the most important). The
+// candidate places of a label all touch its dot or lie half a label's height
+// from it: right, right raised and lowered, the same on the left, above,
+// below, the four corners, right and left half a height out, then above and
+// below slid a third of the label to either side. Of the candidates inside
+// the map that meet no placed label, no dot drawn before and no kept dot
+// after, the label takes the one whose covered avoided dots after it weigh
+// least (the first on a tie); a request without such a place gets no label.
+// A request whose dot is not kept and lies under a label placed before it is
+// left out, dot and label: dotsShown (when given) tells which dots are drawn.
 std::vector<std::optional<Box>> placeLabels(const std::vector<LabelRequest> &requests, int mapWidth,
                                             int mapHeight, std::vector<bool> *dotsShown = nullptr);
 

@@ -148,7 +148,7 @@ void drawCities(Picture &map, const std::vector<CityMark> &marks) {
 bool makeMaps(const Inputs &in, const std::string &outDir, std::string &error) {
     const Scale scales[] = {
         {0.45, 0.35, {1024, 512, 1.6, 1.3, 9}},
-        {0.6, 0.45, {2048, 1024, 2.4, 1.9, 10}},
+        {0.6, 0.45, {2048, 1024, 2.4, 1.9, 9}},
     };
     for (const Scale &scale : scales) {
         FontSet fonts;
