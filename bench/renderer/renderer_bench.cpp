@@ -13,7 +13,10 @@
 #include "ks3dlib.h"
 #include "mesh.h"
 #include "model.h"
+#include "shader.h"
 #include "texture.h"
+
+#include <time.h>
 
 namespace {
 
@@ -205,6 +208,61 @@ void BM_PairedRatio(benchmark::State &state) {
                    (shadows ? " shadows" : "") + (state.range(2) && shadows ? ", floor too" : ""));
 }
 
+// CPU time of the whole process (the caller and the GL driver's threads).
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// A 5 x 5 grid of turned tiles over the background picture, lit, with
+// shadows read through either shadow filter: range(1) 0 the depth-compare
+// filter the renderer uses, 1 the first filter of 25 lookups compared in
+// the shader. Reports the process CPU time per frame.
+void BM_ShadowFilter(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    const Ks3dShadowFilter saved = g_ks3dShadowFilter;
+    g_ks3dShadowFilter = state.range(1) == 0 ? Ks3dShadowFilter::Compare : Ks3dShadowFilter::Wide;
+    Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, 1);
+    g_ks3dShadowFilter = saved;
+    if (instance == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    const int texture = ks3dAddTexture(instance, size.width, size.height, 1, 0);
+    OpImage *image = opAllocImage(size.width, size.height, OPIMAGE_YUV420, 0);
+    gxSetImage(image, 0x80604000u, 0);
+    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(instance, 5, 5, 1);
+    ks3dSetBackground(instance, 2, 0, texture);
+    ks3dSet3DModelToFullView(instance, grid);
+    ks3dSetLightPos(instance, 2.0f, 1.0f, 0.0f);
+    ks3dSetLightDiffuseColor(instance, 0xA0A0A0FFu);
+    for (int tile = 1; tile <= 25; ++tile) {
+        ks3dSet3DModelTexture(instance, grid, tile, texture, 1);
+        ks3dSet3DModelTexture(instance, grid, tile, texture, 2);
+        ks3dSet3DSubModelRot(instance, grid, tile, 7.0f * static_cast<float>(tile % 5), 35.0f,
+                             0.0f);
+        ks3dSet3DSubModelPos(instance, grid, tile, 0.0f, 0.0f, 0.3f);
+    }
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        ks3dUpdateTexture(instance, texture, image);
+        const double start = processCpuMs();
+        frame(state, instance);
+        cpu.push_back(processCpuMs() - start);
+    }
+    ks3dExit(instance);
+    opFreeImage(image);
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_ms"] = cpu.empty() ? 0.0 : cpu[cpu.size() / 2];
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (state.range(1) == 0 ? " compare" : " wide"));
+}
+
+BENCHMARK(BM_ShadowFilter)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiftyGroups)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1}})
