@@ -119,8 +119,8 @@ void bindSampler(GLuint sampler) {
     }
 }
 
-// The programs of a pass, one for each kind of texture (planar, packed;
-// the same one twice for the depth pass), and the one in use.
+// The programs of a pass, one for each kind of texture (planar, packed),
+// and the one in use.
 struct PassPrograms {
     const Ks3dProgram *kind[2];
     const Ks3dProgram *current;
@@ -164,7 +164,6 @@ const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pa
         *bound = sampler;
         bindSampler(sampler);
     }
-    glUniform1i(p->textureType, t->type == 1 ? 1 : 2);
     // The chroma planes of an odd size cover one luma texel less.
     glUniform2f(p->chromaScale,
                 store->type == 1
@@ -472,8 +471,7 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const Ks3dProgram *const depth[2] = {programs->depth, programs->depth};
-        if (drawAll(instance, depth, Pass::Shadow, false) != 0) {
+        if (drawAll(instance, programs->depth, Pass::Shadow, false) != 0) {
             return -1;
         }
     }

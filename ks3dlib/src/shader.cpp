@@ -292,18 +292,18 @@ void main() {
 }
 )";
 
-constexpr const char *kDepthFragment = "#version 330\n"
-                                       "in vec2 UV;\n"
-                                       R"(
+// Planar pictures are opaque: only a packed one's alpha is read.
+constexpr const char *kDepthFragment = R"(in vec2 UV;
 out float FragmentDepth;
-uniform int TextureType;
 uniform sampler2D YUVAtex;
 uniform int hardalpha;
 uniform int useglobalalpha;
 uniform float globalalpha;
 void main() {
     float alpha = 1.0;
-    if (TextureType != 1) alpha = texture(YUVAtex, UV).r;
+#if !PLANAR
+    alpha = texture(YUVAtex, UV).r;
+#endif
     if (useglobalalpha == 1) alpha = globalalpha;
     if (hardalpha == 1 && alpha < 0.5) discard;
     FragmentDepth = gl_FragCoord.z;
@@ -338,7 +338,6 @@ void lookUp(Ks3dProgram *p) {
     p->lightSpecular = glGetUniformLocation(g, "lightSpecular");
     p->matspecular = glGetUniformLocation(g, "matspecular");
     p->matshininess = glGetUniformLocation(g, "matshininess");
-    p->textureType = glGetUniformLocation(g, "TextureType");
     p->ytex = glGetUniformLocation(g, "Ytex");
     p->utex = glGetUniformLocation(g, "Utex");
     p->vtex = glGetUniformLocation(g, "Vtex");
@@ -432,10 +431,11 @@ int ks3dCreatePrograms() {
                         kPlanar[kind]);
         built = programs->shadowed[kind] != nullptr;
     }
-    if (built) {
-        programs->depth = build(kDepthVertex, kDepthFragment, false);
+    for (int kind = 0; kind < 2 && built; ++kind) {
+        programs->depth[kind] = build(kDepthVertex, kDepthFragment, false, kPlanar[kind]);
+        built = programs->depth[kind] != nullptr;
     }
-    if (programs->depth == nullptr) {
+    if (!built) {
         ks3dDeletePrograms();
         return -1;
     }
@@ -450,8 +450,8 @@ void ks3dDeletePrograms() {
     for (int kind = 0; kind < 2; ++kind) {
         destroy(programs->lit[kind]);
         destroy(programs->shadowed[kind]);
+        destroy(programs->depth[kind]);
     }
-    destroy(programs->depth);
     delete programs;
     g_ks3dShared.programs = nullptr;
 }

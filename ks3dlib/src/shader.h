@@ -11,17 +11,17 @@ struct Ks3dProgram {
     GLint models, view, projection, biasLight;
     GLint viewPos, lightPos, lightAmbient, lightDiffuse, lightSpecular;
     GLint matspecular, matshininess;
-    GLint textureType, ytex, utex, vtex, yuvatex, chromaScale;
+    GLint ytex, utex, vtex, yuvatex, chromaScale;
     GLint hardalpha, useglobalalpha, globalalpha;
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
 };
 
-// The lit and shadowed programs of each kind of texture: [0] planar 4:2:0,
-// [1] packed YUVA.
+// The lit, shadowed and depth programs of each kind of texture: [0] planar
+// 4:2:0, [1] packed YUVA.
 struct Ks3dPrograms {
     Ks3dProgram *lit[2];
     Ks3dProgram *shadowed[2];
-    Ks3dProgram *depth;
+    Ks3dProgram *depth[2];
     bool wideShadows; // the shadowed program reads the map without comparison
 };
 
