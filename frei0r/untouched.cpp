@@ -88,6 +88,12 @@ struct ChromaSpan {
 };
 
 bool showsAtRest(const OpImage &rendered, const OpImage &in) {
+    // Luma first: a frame in which the effect moves fails it within its
+    // first changed row, before the chroma spans are worth making.
+    for (int y = 0; y < rendered.height; ++y)
+        for (int x = 0; x < rendered.width; ++x)
+            if (!near(at(rendered, x, y).y, at(in, x, y).y))
+                return false;
     ChromaSpan span;
     span.make(in);
     for (int y = 0; y < rendered.height; ++y)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -95,6 +96,11 @@ struct Case {
     const char *name;
     std::vector<Member> members;
 };
+
+// Named by its name in test listings.
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Frei0rInstances : public testing::TestWithParam<Case> {
   protected:
