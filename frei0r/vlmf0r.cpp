@@ -5,6 +5,7 @@
 
 #include "fileutil.h"
 #include "materials.h"
+#include "placement.h"
 #include "settings_io.h"
 #include "untouched.h"
 
@@ -44,8 +45,8 @@ namespace {
 const char *const kSource = "src\\frei0r";
 constexpr int kModule = 0x5790000;
 constexpr int kFixedParams = 4; // progress, length, rate, sampleAspect
-constexpr int kDefaultLength = 25;
-constexpr int kMaxLength = 100000;
+constexpr int kDefaultLength = VLMF0R_DEFAULT_LENGTH;
+constexpr int kMaxLength = VLMF0R_MAX_LENGTH;
 constexpr double kDefaultRate = 25;
 
 void logFailure(int level, int line, const std::string &why) {
@@ -194,14 +195,6 @@ std::string parentDir(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// KVOPS and KVHOME beside the adapters' folder unless the environment sets
-// them; the effects read both from the environment.
-void settleDirectories(const std::string &adapterPath) {
-    const std::string root = parentDir(parentDir(adapterPath));
-    setenv("KVOPS", (root + "/kvops").c_str(), 0);
-    setenv("KVHOME", (root + "/kvhome").c_str(), 0);
-}
-
 std::string jsonText(const nlohmann::json &v) {
     if (v.is_string())
         return v.get<std::string>();
@@ -292,11 +285,13 @@ VlmF0rPlugin *loadPlugin(const std::string &effect, const std::string &adapterPa
     auto found = h.plugins.find(effect);
     if (found != h.plugins.end())
         return found->second.get();
-    settleDirectories(adapterPath);
+    const std::string kvops = vlmf0r::settleDirectories(adapterPath);
     std::string error;
     std::unique_ptr<Operator> op = session().loadOperator(effect, &error);
     if (!op) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r adapter: " + error);
+        logFailure(LOG_LEVEL_ERROR, __LINE__,
+                   "frei0r adapter " + adapterPath + ": " + effect + " not loaded from " + kvops +
+                       ": " + error);
         return nullptr;
     }
     fillDefaults(*op);
@@ -668,70 +663,6 @@ void textToParam(const ParamSpec &p, const std::string &text, std::string &stora
     }
 }
 
-// A YAML double-quoted text.
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c == '\n' ? ' ' : c;
-    }
-    return out + "\"";
-}
-
-std::string number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    return buf;
-}
-
-// One entry of the parameter list; `argument` is the frei0r index.
-std::string metadataOf(const VlmF0rPlugin &plugin, size_t index) {
-    const ParamSpec &p = plugin.params[index];
-    std::string m = "  - identifier: " + quoted(p.name) + "\n    title: " + quoted(p.name) +
-                    "\n    description: " + quoted(p.help) + "\n    mutable: yes\n";
-    if (!p.field) {
-        switch (index) {
-        case 0:
-            return m + "    type: float\n    minimum: -1\n    maximum: 1\n    default: -1\n"
-                       "    animation: yes\n";
-        case 1:
-            return m + "    type: integer\n    minimum: 1\n    maximum: 100000\n    default: " +
-                   std::to_string(kDefaultLength) + "\n    unit: frames\n";
-        case 2:
-            return m + "    type: float\n    minimum: 1\n    maximum: 1000\n    default: " +
-                   number(kDefaultRate) + "\n    unit: frames per second\n";
-        default:
-            return m + "    type: float\n    minimum: 0.25\n    maximum: 4\n    default: 1\n";
-        }
-    }
-    const SettingsSchemaField &f = *p.field;
-    const std::string &defaultText = plugin.defaults[index - kFixedParams];
-    switch (p.type) {
-    case F0R_PARAM_BOOL:
-        return m + "    type: boolean\n    widget: checkbox\n    default: " +
-               (f.defaultValue != 0 ? "1" : "0") + "\n";
-    case F0R_PARAM_COLOR:
-        return m + "    type: color\n    widget: color\n";
-    case F0R_PARAM_STRING:
-        if (f.type == SCHEMA_CHOICE && f.choices) {
-            m += "    type: string\n    values:\n";
-            int count = 0;
-            for (; f.choices[count]; ++count)
-                m += std::string("      - ") + quoted(f.choices[count]) + "\n";
-            const int d = static_cast<int>(f.defaultValue);
-            return m + "    default: " + quoted(d >= 0 && d < count ? f.choices[d] : defaultText) +
-                   "\n";
-        }
-        return m + "    type: string\n    default: " +
-               quoted(f.defaultText && f.count <= 1 ? f.defaultText : defaultText) + "\n";
-    default:
-        return m + "    type: " + (f.type == SCHEMA_FLOAT ? "float" : "integer") +
-               "\n    minimum: " + number(f.minimum) + "\n    maximum: " + number(f.maximum) +
-               "\n    default: " + number(f.defaultValue) + "\n";
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- exports
@@ -750,8 +681,20 @@ VLMF0R_API VlmF0rPlugin *vlmf0rPlugin(const char *effect, const char *adapterPat
 }
 
 VLMF0R_API void vlmf0rPluginInfo(const VlmF0rPlugin *plugin, f0r_plugin_info_t *info) {
-    if (!plugin || !info)
+    if (!info)
         return;
+    if (!plugin) {
+        // Of no type a host takes: a plug-in whose effect is missing is not
+        // offered, rather than passing video through unchanged.
+        *info = f0r_plugin_info_t{};
+        info->name = "unavailable";
+        info->author = "vlm3d";
+        info->plugin_type = -1;
+        info->color_model = F0R_COLOR_MODEL_RGBA8888;
+        info->frei0r_version = FREI0R_MAJOR_VERSION;
+        info->explanation = "the effect or its renderer was not found (see the log)";
+        return;
+    }
     info->name = plugin->displayName.c_str();
     info->author = "vlm3d";
     info->plugin_type = plugin->transition ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER;
@@ -863,25 +806,16 @@ VLMF0R_API void vlmf0rUpdate(void *instance, double time, const uint32_t *outgoi
     Worker::get().run([&] { renderOn(*inst, time, outgoing, incoming, out); });
 }
 
-VLMF0R_API int vlmf0rWriteMetadata(const VlmF0rPlugin *plugin, const char *identifier,
-                                   const char *path) {
-    if (!plugin || !identifier || !path) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r metadata: no plug-in or file");
-        return -1;
-    }
-    std::string yaml = std::string("schema_version: 0.3\ntype: ") +
-                       (plugin->transition ? "transition" : "filter") +
-                       "\nidentifier: " + identifier + "\ntitle: " + plugin->effect +
-                       "\nversion: 1\nlanguage: en\ntags:\n  - Video\ndescription: " +
-                       quoted(plugin->explanation) + "\nparameters:\n";
-    for (size_t i = 0; i < plugin->params.size(); ++i)
-        yaml += metadataOf(*plugin, i);
-    std::string error;
-    if (!vlmrender::writeFileAtomically(path, yaml, &error)) {
-        logFailure(LOG_LEVEL_ERROR, __LINE__, "frei0r metadata: " + error);
-        return -1;
-    }
-    return 0;
+VLMF0R_API const SettingsSchemaField *vlmf0rParamField(const VlmF0rPlugin *plugin, int index) {
+    if (!plugin || index < 0 || static_cast<size_t>(index) >= plugin->params.size())
+        return nullptr;
+    return plugin->params[static_cast<size_t>(index)].field;
+}
+
+VLMF0R_API const char *vlmf0rParamDefault(const VlmF0rPlugin *plugin, int index) {
+    if (!plugin || index < kFixedParams || static_cast<size_t>(index) >= plugin->params.size())
+        return nullptr;
+    return plugin->defaults[static_cast<size_t>(index - kFixedParams)].c_str();
 }
 
 VLMF0R_API unsigned long vlmf0rWorkerThread(void) {

@@ -26,7 +26,10 @@ VLMF0R_API void vlmf0rPluginInfo(const VlmF0rPlugin *plugin, f0r_plugin_info_t *
 /* Parameter 0 is `progress` (0 ... 1, below 0: the frame time), 1 `length`
    (frames), 2 `rate` (frames per second of the frame time), 3
    `sampleAspect` (pixel width / height), then the effect's settings
-   schema. */
+   schema. Lengths are 1 ... VLMF0R_MAX_LENGTH, VLMF0R_DEFAULT_LENGTH when
+   not set. */
+#define VLMF0R_DEFAULT_LENGTH 25
+#define VLMF0R_MAX_LENGTH 100000
 VLMF0R_API void vlmf0rParamInfo(const VlmF0rPlugin *plugin, f0r_param_info_t *info, int index);
 
 /* An instance for frames of width x height, with the effect's new-settings
@@ -42,11 +45,13 @@ VLMF0R_API void vlmf0rGetParam(void *instance, void *param, int index);
 VLMF0R_API void vlmf0rUpdate(void *instance, double time, const uint32_t *outgoing,
                              const uint32_t *incoming, uint32_t *out);
 
-/* Writes the MLT metadata of the plug-in (YAML, as MLT's frei0r services
-   have it: names, types, ranges, defaults) to `path`, as `identifier`
-   ("frei0r.vlm_tiles1"). 0, or -1 (logged) when it cannot be written. */
-VLMF0R_API int vlmf0rWriteMetadata(const VlmF0rPlugin *plugin, const char *identifier,
-                                   const char *path);
+/* For the editors' description files (editorfiles.h): the settings field
+   behind parameter `index`, null for progress and length; the text of its
+   default as the settings show it ("6", "true", "up", "#FFFFFF", "0,1,-2"),
+   null for progress and length. */
+VLMF0R_API const struct SettingsSchemaField *vlmf0rParamField(const VlmF0rPlugin *plugin,
+                                                              int index);
+VLMF0R_API const char *vlmf0rParamDefault(const VlmF0rPlugin *plugin, int index);
 
 /* For tests: the id of the thread that makes the host calls (as
    pthread_self), 0 before the first call. */

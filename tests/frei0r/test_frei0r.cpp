@@ -80,7 +80,8 @@ TEST_P(Frei0rPlugins, DescribeThemselvesAsFrei0rEffects) {
     EXPECT_EQ(length.type, F0R_PARAM_DOUBLE);
     // The MLT metadata names every parameter.
     const std::string kind = GetParam().type == F0R_PLUGIN_TYPE_MIXER2 ? "transition" : "filter";
-    std::ifstream yml(std::string(FREI0R_DIR) + "/mlt/" + kind + "_" + GetParam().plugin + ".yml");
+    std::ifstream yml(std::string(FREI0R_DIR) + "/../share/mlt-7/frei0r/" + kind + "_frei0r." +
+                      GetParam().plugin + ".yml");
     const std::string metadata((std::istreambuf_iterator<char>(yml)),
                                std::istreambuf_iterator<char>());
     EXPECT_NE(metadata.find(std::string("identifier: frei0r.") + GetParam().plugin),
