@@ -54,8 +54,9 @@ fuzz-smoke: fuzz
 	  rm -rf $$corpus; \
 	done
 
-# vlmrender, the host library, the effects and the host's data under
-# $(PREFIX) (staged under $(DESTDIR) when given).
+# vlmrender, the host library, the effects and the host's data, the frei0r
+# plug-ins (lib/frei0r-1) and the editors' files (share/mlt-7, share/kdenlive,
+# share/shotcut) under $(PREFIX) (staged under $(DESTDIR) when given).
 PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
