@@ -83,12 +83,12 @@ ParamRow rowOf(const VlmF0rPlugin *plugin, int index) {
             r.unit = "frames";
             break;
         case 2:
-            r.kind = ParamKind::Number;
+            r.kind = ParamKind::FrameRate;
             r.minimum = 1, r.maximum = 1000, r.defaultText = "25";
             r.unit = "fps";
             break;
         default:
-            r.kind = ParamKind::Number;
+            r.kind = ParamKind::PixelAspect;
             r.minimum = 0.25, r.maximum = 4, r.defaultText = "1";
             break;
         }
@@ -177,6 +177,8 @@ std::string mltParam(const ParamRow &r) {
              "\n    widget: spinner\n";
         break;
     case ParamKind::Number:
+    case ParamKind::FrameRate:
+    case ParamKind::PixelAspect:
         m += "    type: float\n" + range() + "    default: " + r.defaultText +
              "\n    widget: spinner\n";
         break;
@@ -270,6 +272,8 @@ std::string kdenliveParam(const ParamRow &r) {
                "\" min=\"" + number(r.minimum) + "\" max=\"" + number(r.maximum) + "\"" + suffix;
         break;
     case ParamKind::Number:
+    case ParamKind::FrameRate:
+    case ParamKind::PixelAspect:
         head = "<parameter type=\"constant\" " + name + " default=\"" + r.defaultText +
                "\" min=\"" + number(r.minimum) + "\" max=\"" + number(r.maximum) +
                "\" decimals=\"3\"" + suffix;
@@ -393,7 +397,9 @@ std::string shotcutControl(const ParamRow &r, size_t i) {
         break;
     case ParamKind::Progress:
     case ParamKind::Length:
-        return {}; // set from the filter's own duration
+    case ParamKind::FrameRate:
+    case ParamKind::PixelAspect:
+        return {}; // set from the filter and the profile
     }
     return q;
 }
@@ -417,6 +423,8 @@ std::string shotcutSetControl(const ParamRow &r, size_t i) {
         return "        " + id + ".text = filter.get(" + p + ");\n";
     case ParamKind::Progress:
     case ParamKind::Length:
+    case ParamKind::FrameRate:
+    case ParamKind::PixelAspect:
         break;
     }
     return {};
@@ -486,18 +494,29 @@ std::string shotcutUi(const EffectTable &t) {
     std::string defaults, controls, sets;
     for (size_t i = 0; i < t.rows.size(); ++i) {
         const ParamRow &r = t.rows[i];
-        if (r.kind == ParamKind::Progress || r.kind == ParamKind::Length)
+        if (r.kind == ParamKind::Progress || r.kind == ParamKind::Length ||
+            r.kind == ParamKind::FrameRate || r.kind == ParamKind::PixelAspect)
             continue;
         defaults += "            filter.set(" + jq(r.name) + ", " + defaultValue(r) + ");\n";
         controls += shotcutControl(r, i);
         sets += shotcutSetControl(r, i);
     }
-    std::string progress, length;
+    // The parameters Shotcut sets by itself: the place over the filter
+    // (MLT counts -1 from the end), the length in frames, the profile's rate
+    // and pixel aspect.
+    std::string automatic;
     for (const ParamRow &r : t.rows) {
+        const std::string p = jq(r.name);
         if (r.kind == ParamKind::Progress)
-            progress = r.name;
+            automatic += "        filter.set(" + p + ", '0=0;-1=1');\n";
         if (r.kind == ParamKind::Length)
-            length = r.name;
+            automatic += "        filter.set(" + p + ", Math.max(1, filter.duration));\n";
+        if (r.kind == ParamKind::FrameRate)
+            automatic +=
+                "        if (profile.fps > 0)\n            filter.set(" + p + ", profile.fps);\n";
+        if (r.kind == ParamKind::PixelAspect)
+            automatic +=
+                "        if (profile.sar > 0)\n            filter.set(" + p + ", profile.sar);\n";
     }
     return "// " + t.effect +
            ": written by the build from the plug-in's parameters.\n"
@@ -505,11 +524,11 @@ std::string shotcutUi(const EffectTable &t) {
            "import QtQuick.Layouts 1.12\nimport Shotcut.Controls 1.0 as Shotcut\n\n"
            "Item {\n    property bool ready: false\n    width: 400\n    height: "
            "layout.implicitHeight + 16\n\n"
-           "    // The effect runs from its start to its end over the filter (MLT\n"
-           "    // counts -1 from the end), its length in frames the filter's.\n"
-           "    function placeOverFilter() {\n        filter.set(" +
-           jq(progress) + ", '0=0;-1=1');\n        filter.set(" + jq(length) +
-           ", Math.max(1, filter.duration));\n    }\n\n    function setControls() {\n        ready "
+           "    // The effect runs from its start to its end over the filter, in the\n"
+           "    // profile's rate and pixel aspect.\n"
+           "    function placeOverFilter() {\n" +
+           automatic +
+           "    }\n\n    function setControls() {\n        ready "
            "= false;\n" +
            sets +
            "        ready = true;\n    }\n\n    Component.onCompleted: {\n        if "

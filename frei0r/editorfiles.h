@@ -14,8 +14,10 @@
 namespace vlmf0r {
 
 enum class ParamKind {
-    Progress, // 0 ... 1 over the effect
-    Length,   // frames
+    Progress,    // 0 ... 1 over the effect
+    Length,      // frames
+    FrameRate,   // frames per second of the host's frame time
+    PixelAspect, // pixel width / height
     Integer,
     Number,
     Switch,
