@@ -94,27 +94,35 @@ ParamRow rowOf(const VlmF0rPlugin *plugin, int index) {
         }
         return r;
     }
-    // The effect's own defaults, as its settings schema has them (the
-    // editors set every parameter, so these are what a new effect shows).
-    const char *current = vlmf0rParamDefault(plugin, index);
+    // The values a new instance of the plug-in starts from (the effect's
+    // new-settings defaults); the schema's where the plug-in has none.
+    const char *startText = vlmf0rParamDefault(plugin, index);
+    const std::string start = startText ? startText : "";
     r.minimum = f->minimum, r.maximum = f->maximum;
     r.count = static_cast<int>(f->count);
     if (f->count > 1) {
         r.kind = ParamKind::Tuple;
-        for (uint32_t i = 0; i < f->count; ++i)
-            r.defaultText += (i ? "," : "") + number(f->defaultValue);
+        r.defaultText = start;
+        if (r.defaultText.empty())
+            for (uint32_t i = 0; i < f->count; ++i)
+                r.defaultText += (i ? "," : "") + number(f->defaultValue);
         return r;
     }
-    r.defaultText = number(f->defaultValue);
+    r.defaultText = start.empty() ? number(f->defaultValue) : start;
     switch (f->type) {
     case SCHEMA_BOOL:
         r.kind = ParamKind::Switch;
         r.minimum = 0, r.maximum = 1;
-        r.defaultText = f->defaultValue != 0 ? "1" : "0";
+        r.defaultText = (start.empty() ? f->defaultValue != 0 : start == "true") ? "1" : "0";
         break;
     case SCHEMA_COLOUR_RGB:
     case SCHEMA_COLOUR_YUVA: {
         r.kind = ParamKind::Colour;
+        if (start.size() >= 7 && start[0] == '#') {
+            r.defaultText = start.substr(0, 7);
+            break;
+        }
+        // A stored word ("0xYYUUVVAA") or none: the schema's word as RGB.
         uint32_t word = static_cast<uint32_t>(f->defaultValue);
         if (f->type == SCHEMA_COLOUR_YUVA)
             word = colourYuvaToRgb(word, colourMatrix());
@@ -128,13 +136,15 @@ ParamRow rowOf(const VlmF0rPlugin *plugin, int index) {
         for (int i = 0; f->choices && f->choices[i]; ++i)
             r.choices.push_back(f->choices[i]);
         const size_t d = static_cast<size_t>(f->defaultValue);
-        r.defaultText = d < r.choices.size() ? r.choices[d] : (current ? current : "");
+        if (start.empty())
+            r.defaultText = d < r.choices.size() ? r.choices[d] : "";
         break;
     }
     case SCHEMA_TEXT:
     case SCHEMA_TEXT16:
         r.kind = isFont(*f) ? ParamKind::Font : ParamKind::Text;
-        r.defaultText = f->defaultText ? f->defaultText : (current ? current : "");
+        if (start.empty() && f->defaultText)
+            r.defaultText = f->defaultText;
         break;
     case SCHEMA_FLOAT:
         r.kind = ParamKind::Number;

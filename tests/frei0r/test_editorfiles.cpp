@@ -203,6 +203,8 @@ TEST_F(Installed, MeltQueryShowsEveryParameterAsTheEffectHasIt) {
             Attributes a = params.at(pi.name);
             const SettingsSchemaField *f = vlmf0rParamField(plugin, i);
             SCOPED_TRACE(std::string(e.plugin) + " " + pi.name);
+            // The value a new instance starts from.
+            const std::string start = f ? vlmf0rParamDefault(plugin, i) : "";
             if (!f) {
                 // progress, length, rate, sampleAspect
                 EXPECT_EQ(a["type"], i == 1 ? "integer" : "float");
@@ -229,7 +231,7 @@ TEST_F(Installed, MeltQueryShowsEveryParameterAsTheEffectHasIt) {
             case SCHEMA_CHOICE:
                 EXPECT_EQ(a["type"], "string");
                 EXPECT_EQ(a["values"], choicesOf(*f));
-                EXPECT_EQ(a["default"], f->choices[static_cast<int>(f->defaultValue)]);
+                EXPECT_EQ(a["default"], start);
                 break;
             case SCHEMA_TEXT:
             case SCHEMA_TEXT16:
@@ -240,7 +242,8 @@ TEST_F(Installed, MeltQueryShowsEveryParameterAsTheEffectHasIt) {
                 EXPECT_EQ(a["type"], f->type == SCHEMA_FLOAT ? "float" : "integer");
                 EXPECT_TRUE(sameNumber(a["minimum"], f->minimum)) << a["minimum"];
                 EXPECT_TRUE(sameNumber(a["maximum"], f->maximum)) << a["maximum"];
-                EXPECT_TRUE(sameNumber(a["default"], f->defaultValue)) << a["default"];
+                EXPECT_TRUE(sameNumber(a["default"], std::strtod(start.c_str(), nullptr)))
+                    << a["default"] << " against " << start;
             }
         }
     }
@@ -278,6 +281,7 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             ASSERT_TRUE(params.count(pi.name));
             Attributes a = params.at(pi.name);
             const SettingsSchemaField *f = vlmf0rParamField(plugin, i);
+            const std::string start = f ? vlmf0rParamDefault(plugin, i) : "";
             if (!e.transition) {
                 EXPECT_NE(ui.find("filter.set('" + std::string(pi.name) + "'"), std::string::npos);
             }
@@ -294,6 +298,7 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             }
             if (f->count > 1) {
                 EXPECT_EQ(a["type"], "keywords");
+                EXPECT_EQ(a["default"], start);
                 EXPECT_EQ(std::count(a["default"].begin(), a["default"].end(), ','),
                           static_cast<long>(f->count) - 1);
                 continue;
@@ -301,7 +306,7 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             switch (f->type) {
             case SCHEMA_BOOL:
                 EXPECT_EQ(a["type"], "bool");
-                EXPECT_EQ(a["default"], f->defaultValue != 0 ? "1" : "0");
+                EXPECT_EQ(a["default"], start == "true" ? "1" : "0");
                 if (!e.transition) {
                     EXPECT_NE(ui.find("CheckBox"), ui.npos);
                 }
@@ -315,7 +320,7 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             case SCHEMA_CHOICE:
                 EXPECT_EQ(a["type"], "list");
                 EXPECT_EQ(a["paramlist"], choicesOf(*f));
-                EXPECT_EQ(a["default"], f->choices[static_cast<int>(f->defaultValue)]);
+                EXPECT_EQ(a["default"], start);
                 break;
             case SCHEMA_TEXT:
             case SCHEMA_TEXT16:
@@ -326,7 +331,8 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
                 EXPECT_EQ(a["type"], "constant");
                 EXPECT_TRUE(sameNumber(a["min"], f->minimum)) << a["min"];
                 EXPECT_TRUE(sameNumber(a["max"], f->maximum)) << a["max"];
-                EXPECT_TRUE(sameNumber(a["default"], f->defaultValue)) << a["default"];
+                EXPECT_TRUE(sameNumber(a["default"], std::strtod(start.c_str(), nullptr)))
+                    << a["default"] << " against " << start;
                 EXPECT_EQ(a.count("decimals"), f->type == SCHEMA_FLOAT ? 1u : 0u);
             }
         }
@@ -375,6 +381,43 @@ TEST_F(Installed, EveryPluginRendersFromTheInstalledFilesAlone) {
         }
         EXPECT_GT(most, pixels / 200) << "pixels of neither input: " << most;
     }
+}
+
+// A title as Kdenlive sets it up: every parameter at the default its file
+// gives shows the title in its front colour across the middle of the
+// picture (wrong defaults put the camera inside the letters).
+TEST_F(Installed, KdenliveDefaultsShowTheTitle) {
+    const auto params =
+        kdenliveParameters(readText(prefix_ / "share/kdenlive/effects/vlm_text.xml"));
+    std::string settings;
+    for (const auto &[name, a] : params) {
+        const std::string value = a.count("default") ? a.at("default") : "";
+        settings += " " + name + "='" + value + "'";
+    }
+    ASSERT_NE(settings.find("progress='0=0;-1=1'"), std::string::npos);
+    const fs::path out = root_ / "title.rgb";
+    int status = 0;
+    const std::string log =
+        melt("-profile quarter_pal_wide -silent color:'#808080' out=4 -filter frei0r.vlm_text" +
+                 settings + " -consumer 'avformat:" + out.string() +
+                 "' f=rawvideo vcodec=rawvideo pix_fmt=rgb24 an=1 real_time=-1",
+             &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string frames = readText(out);
+    const size_t w = 512, h = 288, frame = w * h * 3;
+    ASSERT_EQ(frames.size(), 5 * frame) << log;
+    // The default front colour is a red (#BB0026): lit, its pixels stay red.
+    long red = 0, black = 0;
+    const auto *f = reinterpret_cast<const unsigned char *>(&frames[2 * frame]);
+    for (size_t y = h / 3; y < 2 * h / 3; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const unsigned char *px = f + (y * w + x) * 3;
+            red += px[0] > px[1] + 40 && px[0] > px[2] + 40;
+            black += px[0] < 40 && px[1] < 40 && px[2] < 40;
+        }
+    const long band = static_cast<long>(w * (h / 3));
+    EXPECT_GT(red, band / 20) << "red pixels in the middle band: " << red;
+    EXPECT_LT(black, band / 4) << "black pixels in the middle band: " << black;
 }
 
 // A plug-in without its effect is not offered (and says why), rather than
