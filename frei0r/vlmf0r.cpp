@@ -14,6 +14,7 @@
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
 #include "vlmhost/session.h"
+#include "vlmhost/utf8.h"
 
 #include <pthread.h>
 
@@ -427,13 +428,9 @@ bool textsAreValid(Instance &inst, std::string *why) {
         const ParamSpec &p = inst.plugin->params[i + kFixedParams];
         if (p.field->type != SCHEMA_TEXT && p.field->type != SCHEMA_TEXT16)
             continue;
-        try {
-            (void)nlohmann::json(inst.texts[i]).dump(); // checks the UTF-8
-        } catch (const nlohmann::json::exception &e) {
-            const std::string what = e.what(); // "[json.exception...] invalid UTF-8 byte at ..."
-            const size_t cut = what.find("] ");
-            *why = "setting '" + p.name + "' is not valid UTF-8 (" +
-                   (cut == std::string::npos ? what : what.substr(cut + 2)) + ")";
+        vlmhost::Utf8Fault fault;
+        if (!vlmhost::isUtf8(inst.texts[i], &fault)) {
+            *why = "setting '" + p.name + "' is " + vlmhost::utf8FaultText(fault);
             return false;
         }
     }
