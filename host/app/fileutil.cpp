@@ -2,13 +2,16 @@
 
 #include "vlmhost/filesafety.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,10 +34,16 @@ const int kSlots = 8;
 char g_temporaries[kSlots][4096];
 volatile std::sig_atomic_t g_used[kSlots];
 
+char g_folders[2][4096];
+volatile std::sig_atomic_t g_folderUsed[2];
+
 extern "C" void removeTemporariesAndStop(int signal) {
     for (int i = 0; i < kSlots; ++i)
         if (g_used[i])
             unlink(g_temporaries[i]);
+    for (int i = 0; i < 2; ++i)
+        if (g_folderUsed[i])
+            removeFolderAndFiles(g_folders[i]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -61,6 +70,51 @@ void unregisterTemporary(const std::string &path) {
     for (int i = 0; i < kSlots; ++i)
         if (g_used[i] && path == g_temporaries[i])
             g_used[i] = 0;
+}
+
+void registerTemporaryFolder(const std::string &path) {
+    if (path.empty() || path.size() >= sizeof g_folders[0])
+        return;
+    for (int i = 0; i < 2; ++i)
+        if (!g_folderUsed[i]) {
+            std::memcpy(g_folders[i], path.c_str(), path.size() + 1);
+            g_folderUsed[i] = 1;
+            return;
+        }
+}
+
+void unregisterTemporaryFolder(const std::string &path) {
+    for (int i = 0; i < 2; ++i)
+        if (g_folderUsed[i] && path == g_folders[i])
+            g_folderUsed[i] = 0;
+}
+
+void removeFolderAndFiles(const char *folder) {
+    // open, getdents64, unlinkat and rmdir only: safe in a signal handler.
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buf[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+            for (long at = 0; at < n;) {
+                struct Entry {
+                    uint64_t ino;
+                    int64_t off;
+                    unsigned short reclen;
+                    unsigned char type;
+                    char name[1];
+                };
+                const auto *e = reinterpret_cast<const Entry *>(buf + at);
+                const bool dots = e->name[0] == '.' &&
+                                  (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0));
+                if (!dots)
+                    unlinkat(fd, e->name, 0);
+                at += e->reclen;
+            }
+        }
+        close(fd);
+    }
+    rmdir(folder);
 }
 
 std::string lowerExtension(const std::string &path) {

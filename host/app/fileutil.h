@@ -31,6 +31,15 @@ bool renameInto(const std::string &from, const std::string &to, std::string *err
 void installCleanupOnSignal();
 void registerTemporary(const std::string &path);
 void unregisterTemporary(const std::string &path);
+// A folder of temporary files (staged frames): removed with what is in it.
+void registerTemporaryFolder(const std::string &path);
+void unregisterTemporaryFolder(const std::string &path);
+// Removes the files directly in `folder` and the folder (no deeper; what
+// a signal handler may do).
+void removeFolderAndFiles(const char *folder);
+inline void removeFolderAndFiles(const std::string &folder) {
+    removeFolderAndFiles(folder.c_str());
+}
 
 // Removes files it was given unless commit() was called.
 class FileGuard {

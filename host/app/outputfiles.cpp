@@ -2,10 +2,14 @@
 
 #include "fileutil.h"
 
+#include "vlmhost/filesafety.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 
@@ -132,6 +136,39 @@ bool mayReplace(const std::string &path, Overwrite policy, std::string *error) {
     }
     *error = "output " + path + " already exists; give -y to replace it (or -n to keep it)";
     return false;
+}
+
+bool checkOutputPlace(const std::string &path, std::string *error) {
+    if (isStandardOutput(path))
+        return true;
+    struct stat st {};
+    if (path.empty() || path.back() == '/' ||
+        (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        *error = "output " + path + " is a folder; give a file name";
+        return false;
+    }
+    if (writesInPlace(path)) {
+        if (access(path.c_str(), W_OK) != 0) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const std::string folder = vlmhost::folderOf(path);
+    if (stat(folder.c_str(), &st) != 0) {
+        *error = "cannot write " + path + ": the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = "cannot write " + path + ": " + folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        *error = "cannot write " + path + ": the folder " + folder + " may not be written (" +
+                 std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
 }
 
 } // namespace vlmrender

@@ -39,6 +39,11 @@ enum class Overwrite {
 // *error naming the file otherwise.
 bool mayReplace(const std::string &path, Overwrite policy, std::string *error);
 
+// Whether a file can be made at `path` before any work is done: it is not a
+// folder, and its folder exists and may be written. False with *error
+// naming the path and the problem. Standard output always can.
+bool checkOutputPlace(const std::string &path, std::string *error);
+
 } // namespace vlmrender
 
 #endif

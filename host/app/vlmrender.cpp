@@ -9,6 +9,7 @@
 #include "edit.h"
 #include "fileutil.h"
 #include "formatchoice.h"
+#include "framefolder.h"
 #include "materials.h"
 #include "outputfiles.h"
 #include "parallel.h"
@@ -277,6 +278,8 @@ class FrameSinks {
                     *error = "output " + *error;
                     return false;
                 }
+                if (!frames_.open(vlmrender::numberedName(pngPattern_, startNumber_), error))
+                    return false;
                 numbered_ = true;
             } else {
                 *error = "output " + job.output +
@@ -312,10 +315,11 @@ class FrameSinks {
             return false;
         if (numbered_) {
             const std::string name = vlmrender::numberedName(pngPattern_, startNumber_ + index);
-            if (!vlmrender::writePng(vlmrender::toRgb(frame), name, error))
+            const std::string staged = frames_.stagedPath(name);
+            if (!vlmrender::writePng(vlmrender::toRgb(frame), staged, error))
                 return false;
-            guard_.add(name);
-            pngBytes_ += fileSize(name);
+            frames_.add(name);
+            pngBytes_ += fileSize(staged);
         }
         if (sheet_ && sheet_->wants(index))
             sheet_->offer(index, frame);
@@ -339,6 +343,8 @@ class FrameSinks {
         if (videoOpen_ && !video_.finish(error))
             return false;
         if (playableOpen_ && !playable_.finish(error))
+            return false;
+        if (numbered_ && !frames_.commit(error)) // last: an old sequence stays until now
             return false;
         guard_.commit();
         finished_ = true;
@@ -376,6 +382,12 @@ class FrameSinks {
         for (const std::string &name : names)
             if (!name.empty() && !vlmrender::mayReplace(name, job.overwrite, error))
                 return false;
+        // A folder or a place that cannot be written is told now, not
+        // after the render (numbered pictures: the first one's place).
+        const std::string first = names.size() > 3 ? names[3] : job.output;
+        for (const std::string &name : {first, job.playable, job.sheet, job.saveSettingsFile})
+            if (!name.empty() && !vlmrender::checkOutputPlace(name, error))
+                return false;
         return true;
     }
 
@@ -393,7 +405,8 @@ class FrameSinks {
     std::string outputPath_; // the video file, once renamed into place
     bool finished_ = false;
     std::optional<vlmrender::ContactSheet> sheet_;
-    vlmrender::FileGuard guard_; // removes what was written unless finished
+    vlmrender::FileGuard guard_;     // removes what was written unless finished
+    vlmrender::StagedFrames frames_; // numbered pictures until the render succeeded
 };
 
 // Opens the inputs as clips and lays out the storyboard for the operator:
