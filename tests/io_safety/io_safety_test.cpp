@@ -1,0 +1,216 @@
+// vlmrender and the files it must not lose or hang on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command (stdin from /dev/null), its status and both outputs.
+RunResult run(const std::string &command) {
+    RunResult r;
+    FILE *p = popen(("( " + command + " ) </dev/null 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class TempDir {
+  public:
+    explicit TempDir(const std::string &name)
+        : path_((fs::temp_directory_path() /
+                 ("vlm_io_safety_" + std::to_string(getpid()) + "_" + name))
+                    .string()) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    // Every file in the folder (hidden ones too) with its bytes.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::directory_iterator(path_))
+            out[e.path().filename().string()] =
+                e.is_regular_file() ? readFile(e.path().string()) : "(folder)";
+        return out;
+    }
+
+  private:
+    std::string path_;
+};
+
+const std::string kFault = std::string("env KVOPS=") + FAULT_KVOPS + " " + VLMRENDER;
+
+// FaultTransition's frames: the first row shows the token as luma.
+std::string faultRender(const std::string &out, const std::string &extra) {
+    return kFault +
+           " render FaultTransition -i pattern:bars -i pattern:framenumber --length 6 "
+           "--format pal -y -o " +
+           out + " " + extra;
+}
+
+// ---------------------------------------------------------------- numbered pictures
+
+TEST(NumberedPictures, AFailedOrStoppedReRenderKeepsTheEarlierSequence) {
+    TempDir dir("sequence");
+    const std::string pattern = dir / "f%02d.png";
+    RunResult r = run(faultRender(pattern, "--set token=50"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto before = dir.files();
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_TRUE(before.count("f01.png") && before.count("f06.png"));
+
+    // A worker that crashes and a render that fails in one process.
+    for (const char *extra :
+         {"-j 3 --set token=200 --set crashAt=9", "-j 1 --set token=200 --set failAt=9"}) {
+        SCOPED_TRACE(extra);
+        r = run(faultRender(pattern, extra));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(dir.files() == before) << "the earlier sequence was changed or a folder left";
+    }
+
+    // A signal in the middle of a long render.
+    std::vector<std::string> args = {"/usr/bin/env",
+                                     std::string("KVOPS=") + FAULT_KVOPS,
+                                     VLMRENDER,
+                                     "render",
+                                     "FaultTransition",
+                                     "-i",
+                                     "pattern:bars",
+                                     "-i",
+                                     "pattern:framenumber",
+                                     "--length",
+                                     "4000",
+                                     "--format",
+                                     "pal",
+                                     "-j",
+                                     "1",
+                                     "-y",
+                                     "-o",
+                                     pattern};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Until its hidden folder holds frames.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool staged = false;
+    while (!staged && std::chrono::steady_clock::now() < until) {
+        for (const auto &e : fs::directory_iterator(dir / ""))
+            if (e.is_directory() && !fs::is_empty(e.path()))
+                staged = true;
+        if (!staged)
+            usleep(20000);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(staged) << "the render wrote no frames";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(dir.files() == before) << "the earlier sequence was changed or a folder left";
+
+    // A render that succeeds replaces every frame and leaves nothing else.
+    r = run(faultRender(pattern, "--set token=200"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto after = dir.files();
+    ASSERT_EQ(after.size(), 6u);
+    for (const auto &[name, bytes] : after)
+        EXPECT_NE(bytes, before.at(name)) << name << " was not replaced";
+}
+
+TEST(Outputs, AreRefusedBeforeRendering) {
+    // failAt=1: a check made only after rendering would report the failing
+    // position instead.
+    TempDir dir("early");
+    fs::create_directories(dir / "folder.mp4");
+    fs::create_directories(dir / "settings");
+    struct Case {
+        std::string options, message;
+    };
+    const std::vector<Case> cases = {
+        {"-o " + (dir / "folder.mp4"), "output " + (dir / "folder.mp4") + " is a folder"},
+        {"-o " + (dir / "missing/out.mkv"), "cannot write " + (dir / "missing/out.mkv") +
+                                                ": the folder " + (dir / "missing") +
+                                                " does not exist"},
+        {"-o " + (dir / "missing/f%03d.png"),
+         "the folder " + (dir / "missing") + " does not exist"},
+        {"-o " + (dir / "out.y4m") + " --save-settings " + (dir / "settings"),
+         "output " + (dir / "settings") + " is a folder"},
+        {"-o " + (dir / "out.y4m") + " --sheet " + (dir / "no/sheet.png"),
+         "the folder " + (dir / "no") + " does not exist"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const RunResult r = run(kFault +
+                                " render FaultTransition -i pattern:bars -i pattern:framenumber "
+                                "--length 6 -j 1 --set failAt=1 " +
+                                c.options);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("position 0"), std::string::npos) << "found after rendering";
+        EXPECT_EQ(dir.files().size(), 2u) << "something was written";
+    }
+}
+
+// ---------------------------------------------------------------- inputs
+
+TEST(Inputs, AFifoAsAnInputOrAScriptDoesNotHang) {
+    TempDir dir("fifo");
+    const std::string fifo = dir / "input.y4m";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A clip is read more than once: a FIFO is refused at once.
+    RunResult r = run("timeout 60 " + kFault + " render FaultTransition -i " + fifo +
+                      " -i pattern:bars --length 6 -o " + (dir / "out.y4m"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(fifo + ": is a FIFO, not a file"), std::string::npos) << r.output;
+    // A script read once waits for a writer, told, and gives up in time.
+    r = run(std::string("VLM_FIFO_WAIT_MS=300 timeout 60 env KVOPS=") + REAL_KVOPS + " " +
+            VLMRENDER + " dialog VLMTiles1 --events " + fifo);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("waiting up to 1 s for a program to write into it"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("a FIFO that no program wrote into within 1 s"), std::string::npos)
+        << r.output;
+}
+
+} // namespace
