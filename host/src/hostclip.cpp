@@ -23,11 +23,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 
 // ---- readers
 
@@ -227,7 +227,14 @@ class Y4mClip final : public Clip {
         while (pos < total) {
             const int n = static_cast<int>(offsets_.size());
             const int64_t at = pos;
-            if (!readLine(pos, line, 4096) || line.compare(0, 5, "FRAME") != 0 ||
+            const bool lineRead = readLine(pos, line, 4096);
+            // The file ends inside the last frame's FRAME line: a cut file.
+            if (!lineRead && total - at < 4096 && isFrameLineStart(at, total)) {
+                why = "frame " + std::to_string(n) + " is truncated (" +
+                      std::to_string(total - at) + " bytes of its FRAME line)";
+                return keepCompleteFrames(why);
+            }
+            if (!lineRead || line.compare(0, 5, "FRAME") != 0 ||
                 (line.size() > 5 && line[5] != ' ')) {
                 why = "frame " + std::to_string(n) + " at byte " + std::to_string(at) +
                       " does not start with FRAME: the data does not match the picture size " +
@@ -238,7 +245,7 @@ class Y4mClip final : public Clip {
                 why = "frame " + std::to_string(n) + " is truncated (" +
                       std::to_string(total - pos) + " of " + std::to_string(frameBytes_) +
                       " bytes)";
-                return false;
+                return keepCompleteFrames(why);
             }
             if (n >= kMaxFrames) {
                 why = "more than " + std::to_string(kMaxFrames) + " frames";
@@ -275,6 +282,33 @@ class Y4mClip final : public Clip {
     }
 
   private:
+    // A file cut in its last frame (a recording stopped, a copy cut short)
+    // keeps the frames before it, told once; without one whole frame it
+    // is refused with `why`.
+    bool keepCompleteFrames(std::string &why) {
+        if (offsets_.empty())
+            return false;
+        const std::string text = name_ + ": " + why + "; the last frame is left out and the " +
+                                 std::to_string(offsets_.size()) + " before it are read";
+        loggerMessage(LOG_LEVEL_WARNING, __LINE__, "host\\hostclip", 0x1000000, text.c_str());
+        // Told on standard error too, once for each file however often it
+        // is opened.
+        static std::mutex lock;
+        static std::set<std::string> told;
+        std::lock_guard<std::mutex> hold(lock);
+        if (told.insert(name_).second)
+            std::fprintf(stderr, "warning: %s\n", text.c_str());
+        why.clear();
+        return true;
+    }
+
+    // Whether the bytes from `at` to the end are the start of "FRAME".
+    bool isFrameLineStart(int64_t at, int64_t total) const {
+        char head[5] = {};
+        const size_t n = static_cast<size_t>(std::min<int64_t>(5, total - at));
+        return readAt(at, head, n) && std::memcmp(head, "FRAME", n) == 0;
+    }
+
     int64_t size() const {
         if (!file_)
             return static_cast<int64_t>(memory_.size());

@@ -308,6 +308,34 @@ TEST_F(ClipStore, StillsBecomeVideoRangeFrames) {
     ASSERT_TRUE(photo->readField(0, 1, image.get(), &error));
 }
 
+TEST_F(ClipStore, AY4mFileCutInItsLastFrameKeepsTheFramesBefore) {
+    const std::string header = "YUV4MPEG2 W8 H8 F25:1 Ip C420\n";
+    const std::string frames = y4mFrames(8, 8, 3);
+    const size_t frame = frames.size() / 3;
+    // Cut in the pictures of frame 2, in its FRAME line, right after it.
+    for (size_t keep : {frame * 2 + 50, frame * 2 + 3, frame * 2 + 6}) {
+        SCOPED_TRACE(keep);
+        const std::string path = writeFile("cut.y4m", header + frames.substr(0, keep));
+        vlmhostLogClear();
+        std::string error;
+        auto clip = vlmhost::openClip(path, &error);
+        ASSERT_TRUE(clip) << error;
+        EXPECT_EQ(clip->frameCount(), 2);
+        // The frames kept are the file's own, the second one whole.
+        ImagePtr image(opAllocImage(8, 8, OPIMAGE_YUV420, 0));
+        ASSERT_TRUE(clip->readFrame(1, image.get(), &error)) << error;
+        EXPECT_EQ(image->planes[0][7 * image->bytesPerRow + 7], lumaAt(1, 7, 7));
+        bool warned = false;
+        for (int i = 0; i < vlmhostLogCount(); ++i) {
+            VlmLogEntry e;
+            warned |= vlmhostLogEntry(i, &e) == 0 && e.level == LOG_LEVEL_WARNING &&
+                      std::string(e.text).find(path + ": frame 2 is truncated") == 0 &&
+                      std::string(e.text).find("the 2 before it are read") != std::string::npos;
+        }
+        EXPECT_TRUE(warned) << "no warning names the file and the frame";
+    }
+}
+
 TEST_F(ClipStore, BadInputsGiveOneClearMessage) {
     const std::string header = "YUV4MPEG2 W8 H8 F25:1 Ip C420\n";
     const std::string frames = y4mFrames(8, 8, 2);
@@ -336,7 +364,8 @@ TEST_F(ClipStore, BadInputsGiveOneClearMessage) {
         {"mixed.y4m", "YUV4MPEG2 W8 H8 Im\n" + frames, "mixed interlacing"},
         {"inter.y4m", "YUV4MPEG2 W8 H8 Iz\n" + frames, "unknown interlacing 'Iz'"},
         {"noframes.y4m", header, "no frames"},
-        {"truncated.y4m", header + frames.substr(0, frames.size() - 10), "frame 1 is truncated"},
+        {"truncated.y4m", header + frames.substr(0, 40), "frame 0 is truncated (34 of 96 bytes)"},
+        {"cutline.y4m", header + "FRA", "frame 0 is truncated (3 bytes of its FRAME line)"},
         {"size.y4m", "YUV4MPEG2 W8 H6 C420\n" + frames, "does not match the picture size 8x6"},
         {"noframe.y4m", header + "FRAMX\n" + frames.substr(6),
          "frame 0 at byte 30 does not start with FRAME"},
