@@ -213,4 +213,28 @@ TEST(Inputs, AFifoAsAnInputOrAScriptDoesNotHang) {
         << r.output;
 }
 
+TEST(Inputs, AVariableRateFileIsReadByItsRealFrames) {
+    // 20 frames at 25 fps, a second without pictures, 10 frames more: 2.2 s.
+    TempDir dir("vfr");
+    for (const char *ext : {"mkv", "mp4"}) {
+        SCOPED_TRACE(ext);
+        const std::string input = dir / (std::string("gap.") + ext);
+        RunResult r = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 30 "
+                          "-vf \"setpts='(N/25+gte(N,20))/TB'\" -fps_mode vfr -c:v libx264 "
+                          "-preset ultrafast " +
+                          input);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string out = dir / "out.y4m";
+        r = run(std::string("env KVOPS=") + REAL_KVOPS + " " + VLMRENDER + " render VLMText -i " +
+                input + " --format 64x48@25p -j 1 -y -o " + out);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("ends early"), std::string::npos) << r.output;
+        // Every output frame a FRAME of 64 x 48 4:2:0: 55 of them, 2.2 s.
+        const std::string y4m = readFile(out);
+        const size_t header = y4m.find('\n') + 1;
+        EXPECT_EQ((y4m.size() - header) % (6 + 64 * 48 * 3 / 2), 0u);
+        EXPECT_EQ((y4m.size() - header) / (6 + 64 * 48 * 3 / 2), 55u);
+    }
+}
+
 } // namespace
