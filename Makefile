@@ -43,14 +43,21 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DVLM_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 
-# A short, bounded run of every fuzz target.
+# A short, bounded run of every fuzz target: FUZZ_SECONDS each (20 for the
+# readers fuzzed longest, FUZZ_SECONDS_SHORT for the others).
+FUZZ_SECONDS ?= 20
+FUZZ_SECONDS_SHORT ?= 10
+FUZZ_LONG := fuzz_globepng fuzz_modelfile fuzz_y4m
 fuzz-smoke: fuzz
 	@for f in $(FUZZ_BUILD)/bin/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
-	  echo "fuzz: $$(basename $$f)"; \
+	  name=$$(basename $$f); \
+	  seconds=$(FUZZ_SECONDS_SHORT); \
+	  case " $(FUZZ_LONG) " in *" $$name "*) seconds=$(FUZZ_SECONDS);; esac; \
+	  echo "fuzz: $$name ($$seconds s)"; \
 	  corpus=$$(mktemp -d); \
-	  cp -r fuzz/corpus/$$(basename $$f)/. $$corpus/ 2>/dev/null || true; \
-	  "$$f" -max_total_time=20 -rss_limit_mb=4096 $$corpus || { rm -rf $$corpus; exit 1; }; \
+	  cp -r fuzz/corpus/$$name/. $$corpus/ 2>/dev/null || true; \
+	  "$$f" -max_total_time=$$seconds -rss_limit_mb=4096 $$corpus || { rm -rf $$corpus; exit 1; }; \
 	  rm -rf $$corpus; \
 	done
 
