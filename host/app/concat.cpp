@@ -6,6 +6,8 @@
 #include "parallel.h"
 #include "remux.h"
 
+#include "vlmhost/filesafety.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -164,7 +166,12 @@ int cmdConcat(const std::vector<std::string> &args) {
                                      (y4m ? "video files join into a .mp4, .mov or .mkv output"
                                           : "Y4M parts join into a .y4m output"));
     std::string error;
-    if (!mayReplace(output, yes ? Overwrite::Yes : no ? Overwrite::No : Overwrite::Ask, &error))
+    if (!mayReplace(output,
+                    yes  ? Overwrite::Yes
+                    : no ? Overwrite::No
+                         : Overwrite::Ask,
+                    &error) ||
+        !checkOutputPlace(output, &error))
         return concatFail(1, error);
     if (y4m)
         return concatY4m(parts, output);
@@ -194,10 +201,11 @@ int concatY4m(const std::vector<std::string> &parts, const std::string &output) 
     std::vector<char> frame;
     long total = 0;
     for (const std::string &part : parts) {
-        File in(std::fopen(part.c_str(), "rb"));
-        if (!in)
-            return concatFail(1, "cannot read " + part + ": " + std::strerror(errno));
         std::string header, why;
+        // A FIFO is read as it comes, but never waited on for ever.
+        File in(vlmhost::openInputFile(part, false, &why));
+        if (!in)
+            return concatFail(1, "cannot read " + part + ": " + why);
         if (!readLine(in.get(), &header, 4096) || header.rfind("YUV4MPEG2 ", 0) != 0)
             return concatFail(1, part + " is not a Y4M video");
         const size_t bytes = frameBytes(header, &why);

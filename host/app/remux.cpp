@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,13 @@ std::string difference(const AVStream &a, const AVStream &b) {
 }
 
 Input openPart(const std::string &path, std::string *error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // libavformat would wait for ever on a FIFO nothing writes into.
+        *error = "cannot read " + path + ": " +
+                 (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a file (a FIFO or a device)");
+        return nullptr;
+    }
     AVFormatContext *raw = nullptr;
     int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (r < 0) {

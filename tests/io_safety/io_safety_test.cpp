@@ -211,6 +211,22 @@ TEST(Inputs, AFifoAsAnInputOrAScriptDoesNotHang) {
         << r.output;
     EXPECT_NE(r.output.find("a FIFO that no program wrote into within 1 s"), std::string::npos)
         << r.output;
+    // Parts to join: a Y4M stream may come through a FIFO, but is not
+    // waited on for ever; a video file's part must be a file.
+    r = run(std::string("VLM_FIFO_WAIT_MS=300 timeout 60 ") + VLMRENDER + " concat " + fifo +
+            " -o " + (dir / "whole.y4m"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot read " + fifo + ": a FIFO that no program wrote into"),
+              std::string::npos)
+        << r.output;
+    const std::string videoFifo = dir / "part.mkv";
+    ASSERT_EQ(mkfifo(videoFifo.c_str(), 0600), 0);
+    r = run(std::string("timeout 60 ") + VLMRENDER + " concat " + videoFifo + " -o " +
+            (dir / "whole.mkv"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("it is not a file (a FIFO or a device)"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "whole.y4m") || fs::exists(dir / "whole.mkv"));
 }
 
 TEST(Inputs, AVariableRateFileIsReadByItsRealFrames) {
