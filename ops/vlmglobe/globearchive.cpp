@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vlmhost/filesafety.h"
 #include "vlmhost/logger.h"
 
 namespace {
@@ -138,8 +139,12 @@ int writeArchive(const void *settings, const char *path, int kind) {
     std::memcpy(&record.turn, bytes + at.turn, 4);
     std::memcpy(&record.zoom, bytes + at.zoom, 4);
     const size_t words = std::fwrite(&record, 4, 3, file);
+    // On the disk before it counts as saved, with the folder's entry of a
+    // new archive (one record of 12 bytes, written in one piece).
+    const bool synced = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     const int closed = std::fclose(file);
-    if (words != 3 || closed != 0) {
+    if (words != 3 || !synced || closed != 0 ||
+        !vlmhost::syncFolder(vlmhost::folderOf(name), nullptr)) {
         logError(__LINE__);
         return -1;
     }
