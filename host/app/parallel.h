@@ -6,17 +6,27 @@
 
 #include "vlmhost/session.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vlmrender {
 
+class WorkerPool;
+struct WorkerOrders;
+
 struct ScaleOptions {
     int jobs = 0;                  // worker processes; 0: chosen for the machine and the length
     std::string positions;         // "A:B" (A included, B not), empty: every position
-    std::string worker;            // set in a worker process (hidden --worker option)
+    std::string worker;            // set in a worker process (hidden --worker PARENT option)
     std::vector<std::string> args; // the render command's arguments, handed to the workers
+    // The run's workers once started (startWorkers), and the seed they set
+    // up with; in a worker, its orders.
+    std::shared_ptr<WorkerPool> pool;
+    uint32_t seed = 0;
+    std::shared_ptr<const WorkerOrders> orders;
 };
 
 // Reads the values of -j/--jobs, --positions and --worker (empty when not
@@ -46,14 +56,18 @@ bool frameRange(const ScaleOptions &o, int positions, FrameRange *range, std::st
 // frame is the one an interlaced frame k would have).
 int progressivePosition(int frame, int positions);
 
-// Worker count and llvmpipe threads per worker for `frames` frames on this
-// machine.
+// Worker count (by the cores) and llvmpipe threads per worker for `frames`
+// frames on this machine.
 int autoJobs(int frames);
 int threadsPerWorker(int jobs);
 
-// In a worker: the settings the parent's setup left, read from stdin into
-// the operator.
-bool readWorkerSettings(vlmhost::Operator &op, std::string *error);
+// Starts the workers of a render of `positions` positions into o->pool, as
+// early as the format and the length are known: -j N, or for -j auto one a
+// core (at least 6 frames each) as far as the available memory holds a
+// worker's need at the format's size. None for one job (this process
+// renders). False with a message; *refused when -j N does not fit in memory.
+bool startWorkers(ScaleOptions *o, const vlmhost::Session &s, int positions, bool *refused,
+                  std::string *error);
 
 // One frame of a run set up for `positions` positions: its two fields woven
 // (interlaced formats) or the frame (progressive). Null with *error naming
@@ -65,10 +79,10 @@ vlmhost::ImagePtr renderFrame(vlmhost::Session &s, vlmhost::Operator &op, int fr
 using FrameSink = std::function<bool(int index, const OpImage &frame, std::string *error)>;
 using ProgressFn = std::function<void(int done)>;
 
-// Renders the range after the setup message. In this process (one job),
-// with worker processes that get the settings as setup left them (several
-// jobs), or, in a worker, its share sent to the parent. Frames reach `sink`
-// in order whatever the number of jobs.
+// Renders the range: in this process after its setup message (no pool),
+// with the pool's workers (the first worker's setup decides the settings),
+// or, in a worker, the frames of its orders sent to the parent. Frames reach
+// `sink` in order whatever the number of jobs.
 bool renderFrames(vlmhost::Session &s, vlmhost::Operator &op, const ScaleOptions &o, int positions,
                   FrameRange range, const FrameSink &sink, const ProgressFn &progress,
                   std::string *error);

@@ -21,6 +21,8 @@
 #include "timesyntax.h"
 #include "version.h"
 #include "videoout.h"
+#include "workers.h"
+#include "workerwarm.h"
 
 #include "vlmhost/guiscript.h"
 #include "vlmhost/hostgui.h"
@@ -452,11 +454,28 @@ int runRender(const RenderJob &job) {
     auto op = s.loadOperator(job.effect, &error);
     if (!op)
         return fail(kExitFailure, error);
+    // A worker makes its renderer's context while the parent sets up.
+    vlmrender::WarmRenderer warm;
+    if (worker)
+        warm.start(s);
     if (!vlmrender::checkMaterialsFor(*op, job.materials, &error))
         return fail(kExitUsage, error);
     int positions = 0;
     if (!parseLength(job.length.empty() ? "2s" : job.length, s.format(), &positions, &error))
         return fail(kExitUsage, error);
+    // The workers start as soon as the length is known (a long effect over
+    // a video file takes the file's length once it is open).
+    vlmrender::ScaleOptions scale = job.scale;
+    const bool lengthFromInput = job.length.empty() && op->isLongFX();
+    auto startWorkers = [&] {
+        bool refused = false;
+        if (vlmrender::startWorkers(&scale, s, positions, &refused, &error))
+            return 0;
+        return fail(refused ? kExitUsage : kExitFailure, error);
+    };
+    if (!lengthFromInput)
+        if (const int status = startWorkers())
+            return status;
     vlmrender::EditRequest request{job.inputs, job.ranges, job.offset, job.whole};
     std::vector<vlmrender::EditInput> inputs;
     s.setFit(job.fit);
@@ -469,6 +488,9 @@ int runRender(const RenderJob &job) {
         if (own > 0)
             positions = 2 * own;
     }
+    if (lengthFromInput)
+        if (const int status = startWorkers())
+            return status;
     vlmrender::fillNewSettingsDefaults(s, *op, static_cast<uint32_t>(positions));
     if (!job.settingsFile.empty() && !vlmrender::loadSettings(*op, job.settingsFile, &error))
         return fail(kExitFailure, error);
@@ -505,13 +527,23 @@ int runRender(const RenderJob &job) {
     if (!worker && !sinks.open(withSound, s.format(), range.count(), &error,
                                clips.empty() ? vlmhost::ColourTags() : clips.front().colour))
         return fail(kExitFailure, error);
-    if (worker && !vlmrender::readWorkerSettings(*op, &error))
-        return fail(kExitFailure, error);
+    if (worker) {
+        auto orders = std::make_shared<vlmrender::WorkerOrders>();
+        bool dismissed = false;
+        if (!vlmrender::readWorkerOrders(*op, orders.get(), &dismissed, &error))
+            return fail(kExitFailure, error);
+        if (dismissed)
+            return 0;
+        scale.orders = orders;
+    }
 
     // The seed of the effect's random draws: --seed, the settings file's, or
-    // a fresh one (shown with -v, saved with --save-settings).
+    // a fresh one (shown with -v, saved with --save-settings); a worker's
+    // comes with its orders.
     uint32_t seed = 0;
-    if (!job.seed.empty()) {
+    if (worker) {
+        seed = scale.orders->seed;
+    } else if (!job.seed.empty()) {
         vlmrender::parseSeed(job.seed, &seed);
     } else if (job.settingsFile.empty() ||
                !vlmrender::readSettingsSeed(job.settingsFile, &seed, &error)) {
@@ -524,24 +556,37 @@ int runRender(const RenderJob &job) {
         std::fprintf(stderr, "%s: seed %u (--seed %u draws the same again)\n", g_command.c_str(),
                      seed, seed);
 
+    scale.seed = seed;
+
+    // This process sets up a render context only when it renders itself.
+    const bool rendersHere = worker || !scale.pool;
     vlmhostLogClear();
-    if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
+    if (rendersHere && s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
+    warm.release();
+    auto cleanup = [&] {
+        if (rendersHere)
+            s.cleanup(*op);
+    };
+    if (worker && !vlmrender::reportWorkerSetup(*op, *scale.orders, &error)) {
+        cleanup();
+        return fail(kExitFailure, error);
+    }
     vlmrender::Progress progress;
     if (!worker && !progress.open({job.progress, job.progressTarget}, range.count(),
                                   s.format().rateNum, s.format().rateDen, op->name(), &error)) {
-        s.cleanup(*op);
+        cleanup();
         return fail(kExitFailure, error);
     }
     const bool ok = vlmrender::renderEdit(
-        s, *op, job.scale, positions, plan, range,
+        s, *op, scale, positions, plan, range,
         [&](int index, const OpImage &frame, std::string *why) {
             return sinks.write(index, frame, why) &&
                    (!sound.any() || (mix.frame(range.first + index, &samples, why) &&
                                      sinks.writeAudio(samples, sound.channels, why)));
         },
         [&](int done) { progress.update(done, sinks.bytesWritten()); }, &error);
-    s.cleanup(*op);
+    cleanup();
     if (!ok) {
         progress.finish(false, sinks.bytesWritten());
         return fail(kExitFailure, error);
@@ -629,9 +674,13 @@ const char *const kRenderHelp =
     "  --sheet FILE.png      a contact sheet of evenly spaced frames with their numbers\n"
     "  -start_number N       the number of the first PNG picture; default 1\n"
     "  -j N|auto             worker processes, each with its own renderer (default auto:\n"
-    "                        one per core, at least 6 frames each; -j 1 renders here);\n"
-    "                        the output is the same whatever N is; llvmpipe's threads\n"
-    "                        are shared out among them unless LP_NUM_THREADS is set\n"
+    "                        one per core, at least 6 frames each, as many as the free\n"
+    "                        memory holds; -j 1 renders here; an N that does not fit in\n"
+    "                        memory is refused); the output is the same whatever N is;\n"
+    "                        llvmpipe's threads are shared out among them unless\n"
+    "                        LP_NUM_THREADS is set. A worker silent for longer than\n"
+    "                        VLM_WORKER_TIMEOUT seconds (default 30 s and 60 s a million\n"
+    "                        pixels of the frame) is ended and the render fails\n"
     "  --positions A:B       only positions A up to B (not included), counted in fields\n"
     "                        (two a frame, progressive formats too; A and B even: frames\n"
     "                        A/2 up to B/2): one machine's share of a render; join the\n"

@@ -304,6 +304,84 @@ TEST(Workers, StoppingTheRenderStopsEveryWorkerAndLeavesNoFile) {
     }
 }
 
+// Process ids of the workers of the render writing to `out`.
+std::vector<pid_t> workerPids(const std::string &out) {
+    const RunResult r = run("pgrep -f -- '" + out + ".*[-]-worker'");
+    std::vector<pid_t> pids;
+    std::istringstream lines(r.output);
+    long pid = 0;
+    while (lines >> pid)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+TEST(Workers, AStoppedWorkerIsEndedWithinTheBoundAndTheRenderFailsNamingIt) {
+    TempDir dir("stalled");
+    const std::string out = dir / "out.y4m", messages = dir / "messages.txt";
+    const double bound = 1.5;
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     "exec env KVOPS=" FAULT_KVOPS " VLM_WORKER_TIMEOUT=1.5 " +
+                                         kVlmrender +
+                                         " render FaultTransition -i pattern:bars -i "
+                                         "pattern:framenumber --length 10000 -j 3 -o " +
+                                         out + " 2>" + messages};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    std::vector<pid_t> workers;
+    // Rendering: every worker has started its frames (the output is there).
+    const bool started = within(30, [&] {
+        workers = workerPids(out);
+        return workers.size() == 3 && !dir.names().empty();
+    });
+    if (!started) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the workers did not start";
+    }
+    const pid_t stopped = workers[1];
+    kill(stopped, SIGSTOP);
+    const auto at = std::chrono::steady_clock::now();
+    int status = 0;
+    const bool ended = within(bound + 20, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        kill(stopped, SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "the render went on with a stopped worker";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_GE(took, bound - 0.1);
+    EXPECT_LT(took, bound + 10);
+    const std::string text = readFile(messages);
+    EXPECT_NE(text.find("(process " + std::to_string(stopped) + ") made no progress"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("VLM_WORKER_TIMEOUT"), std::string::npos) << text;
+    // The stopped worker and the others are gone, and so is the output.
+    EXPECT_TRUE(within(10, [&] { return workersWriting(out) == 0; })) << "workers are left";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"messages.txt"});
+}
+
+TEST(Workers, AJobCountThatDoesNotFitInMemoryIsRefusedWithTheFigures) {
+    // 256 workers at 3840 x 2160 need far more memory than a machine has.
+    TempDir dir("memory");
+    const RunResult r = run(env(FAULT_KVOPS) + kVlmrender +
+                            " render FaultTransition -i pattern:bars -i pattern:framenumber "
+                            "--format 2160p25 --length 300 -j 256 -o " +
+                            (dir / "out.y4m"));
+    EXPECT_EQ(r.status, 2) << r.output;
+    for (const char *part : {"-j 256: 256 workers at 3840 x 2160 need about", "MB each",
+                             "of memory is available; use -j "})
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    EXPECT_TRUE(dir.names().empty());
+}
+
 TEST(Workers, BadRangesAndJobCountsAreRefusedByName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--positions 3:10", "must be even"},

@@ -1,0 +1,63 @@
+// Worker processes of a render. They start as soon as the format and the
+// length are known and open the inputs and warm their renderers while this
+// process sets the output up; their orders (the settings, the seed, their
+// frames) follow when it is ready. The first worker's set-up decides the
+// settings the others render with; frames come back as records on a pipe.
+// A worker that makes no progress for a bounded time is ended and the
+// render fails naming it.
+#ifndef VLMRENDER_WORKERS_H
+#define VLMRENDER_WORKERS_H
+
+#include "parallel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vlmrender {
+
+class WorkerPool;
+
+// Starts `jobs` workers running the render command's arguments (`args`)
+// with `threads` llvmpipe threads each (unless LP_NUM_THREADS is set).
+// Null with a message when one cannot be started.
+std::shared_ptr<WorkerPool> startWorkerPool(const std::vector<std::string> &args, int jobs,
+                                            int threads, std::string *error);
+
+// Renders `range` with the pool's workers: the first sets up with the
+// operator's settings and `seed`, the others with the settings its set-up
+// left (which also go back into `op`); workers beyond the range's frames
+// are let go. Frames (of frameWidth x frameHeight) reach `sink` in order.
+bool runWorkerPool(WorkerPool &pool, vlmhost::Operator &op, uint32_t seed, int positions,
+                   FrameRange range, int frameWidth, int frameHeight, const FrameSink &sink,
+                   const ProgressFn &progress, std::string *error);
+
+// How long a worker may go without progress, in seconds, at frames of
+// width x height: VLM_WORKER_TIMEOUT when it holds a number of seconds,
+// else 30 s and 60 s a million pixels of the frame.
+double workerStallSeconds(int frameWidth, int frameHeight);
+
+// ---- in a worker
+
+struct WorkerOrders {
+    uint32_t seed = 0;
+    int positions = 0;
+    int first = 0, end = 0, step = 1, chunk = 1; // blocks of `chunk` frames every `step`
+    bool sendSettings = false;                   // the first worker: report the set-up's settings
+    std::vector<int> frames() const;
+};
+
+// Waits for the orders on standard input and puts their settings into the
+// operator; *dismissed (and true) when the parent needs no frames of it.
+bool readWorkerOrders(vlmhost::Operator &op, WorkerOrders *orders, bool *dismissed,
+                      std::string *error);
+// After the set-up: the settings as it left them, when the orders ask.
+bool reportWorkerSetup(const vlmhost::Operator &op, const WorkerOrders &orders, std::string *error);
+// Renders the frames of the orders and sends them to the parent; the next
+// frame renders while the last is sent.
+bool renderWorkerFrames(vlmhost::Session &s, vlmhost::Operator &op, const WorkerOrders &orders,
+                        int positions, std::string *error);
+
+} // namespace vlmrender
+
+#endif
