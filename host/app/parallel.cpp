@@ -140,7 +140,7 @@ int progressivePosition(int frame, int positions) {
     return static_cast<int>((2 * span + (frames - 1)) / (2LL * (frames - 1)));
 }
 
-ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string *error) {
+ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, int next, std::string *error) {
     const int fw = s.fieldWidth(), fh = s.fieldHeight();
     auto renderAt = [&](int position) -> ImagePtr {
         int32_t result = 0;
@@ -157,13 +157,26 @@ ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, std::string
         }
         return field;
     };
-    if (!s.format().interlaced)
+    // The sources of the next position are read while this one renders.
+    auto aheadOfNextFrame = [&] {
+        if (next >= 0 && next < (positions + 1) / 2)
+            s.readAhead(op, static_cast<uint32_t>(s.format().interlaced
+                                                      ? 2 * next
+                                                      : progressivePosition(next, positions)));
+    };
+    if (!s.format().interlaced) {
+        aheadOfNextFrame();
         return renderAt(progressivePosition(k, positions));
+    }
     // The even position is the field that comes first in time.
+    if (2 * k + 1 < positions)
+        s.readAhead(op, static_cast<uint32_t>(2 * k + 1));
     ImagePtr first = renderAt(2 * k);
     ImagePtr second;
-    if (first && 2 * k + 1 < positions)
+    if (first && 2 * k + 1 < positions) {
+        aheadOfNextFrame();
         second = renderAt(2 * k + 1);
+    }
     if (first && !second && 2 * k + 1 >= positions) {
         // An odd length: the last frame repeats its first field.
         ImagePtr copy(opAllocImage(first->width, first->height, first->format, 0));
@@ -232,7 +245,7 @@ bool renderFrames(Session &s, Operator &op, const ScaleOptions &o, int positions
         return true;
     });
     for (int k = range.first; k < range.end; ++k) {
-        ImagePtr frame = renderFrame(s, op, k, positions, error);
+        ImagePtr frame = renderFrame(s, op, k, positions, k + 1 < range.end ? k + 1 : -1, error);
         if (!frame) {
             std::string ignored;
             handOff.finish(&ignored);

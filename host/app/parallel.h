@@ -70,10 +70,11 @@ bool startWorkers(ScaleOptions *o, const vlmhost::Session &s, int positions, boo
                   std::string *error);
 
 // One frame of a run set up for `positions` positions: its two fields woven
-// (interlaced formats) or the frame (progressive). Null with *error naming
-// the position.
+// (interlaced formats) or the frame (progressive); the sources of frame
+// `next` (-1: none) are read while its last position renders. Null with
+// *error naming the position.
 vlmhost::ImagePtr renderFrame(vlmhost::Session &s, vlmhost::Operator &op, int frame, int positions,
-                              std::string *error);
+                              int next, std::string *error);
 
 // Receives frame `index` (counted from 0 within the range), in order.
 using FrameSink = std::function<bool(int index, const OpImage &frame, std::string *error)>;

@@ -888,10 +888,13 @@ bool renderWorkerFrames(Session &s, Operator &op, const WorkerOrders &orders, in
         *why = "worker: the parent stopped reading";
         return false;
     });
-    for (int k : orders.frames()) {
+    const std::vector<int> frames = orders.frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int k = frames[i];
         const int32_t started = k;
         (void)!write(kWorkerBeatFd, &started, sizeof started);
-        ImagePtr frame = renderFrame(s, op, k, positions, error);
+        ImagePtr frame =
+            renderFrame(s, op, k, positions, i + 1 < frames.size() ? frames[i + 1] : -1, error);
         if (!frame) {
             std::string ignored;
             handOff.finish(&ignored);

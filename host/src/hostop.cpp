@@ -2,6 +2,7 @@
 #include "hostop_internal.h"
 #include "hostscenes_internal.h"
 #include "hostmain_internal.h"
+#include "hostopcommon_planes.h"
 
 #include "vlmhost/fields.h"
 #include "vlmhost/hostclip.h"
@@ -9,6 +10,10 @@
 #include "vlmhost/logger.h"
 
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
+#include <vector>
 
 namespace vlmhost::ops {
 
@@ -25,8 +30,10 @@ FieldGeometry &geometry() {
 static const char *const kSource = "src\\hostop";
 static const int kModule = 0x4000000;
 
+// Source images are read or converted whole, so they are not painted black
+// first.
 static OpImage *readField(void *clip, int fieldNumber, int width, int height, std::string *error) {
-    OpImage *image = opAllocImage(width, height, OPIMAGE_YUVA, 0);
+    OpImage *image = vlmhost::newImageToOverwrite(width, height, OPIMAGE_YUVA);
     if (!image) {
         if (error)
             *error = "out of memory for a source field";
@@ -60,7 +67,7 @@ OpImage *readClipFrame(int frame, int field, std::string *error) {
     if (field >= 0) {
         result = readField(clip, frame * 2 + (field & 1), g.width, fieldHeight, error);
     } else {
-        result = opAllocImage(g.width, g.frameHeight, OPIMAGE_YUVA, 0);
+        result = vlmhost::newImageToOverwrite(g.width, g.frameHeight, OPIMAGE_YUVA);
         if (!result) {
             if (error)
                 *error = "out of memory for a source frame";
@@ -81,7 +88,8 @@ OpImage *readClipFrame(int frame, int field, std::string *error) {
     result->aspect = static_cast<uint16_t>(field >= 0 ? g.pixelAspect : (g.pixelAspect + 1) / 2);
     if (field < 0 && g.interlaced) {
         // A whole frame of interlaced output keeps each field's chroma apart.
-        OpImage *planar = opAllocImage(result->width, result->height, OPIMAGE_YUV420, 0);
+        OpImage *planar =
+            vlmhost::newImageToOverwrite(result->width, result->height, OPIMAGE_YUV420);
         if (planar && vlmhost::frameToPlanar(*result, true, planar)) {
             planar->aspect = result->aspect;
             std::memcpy(planar->fieldInfo, result->fieldInfo, sizeof planar->fieldInfo);
@@ -109,6 +117,103 @@ int sourceFieldAt(int frame, int slot) {
     return (slot & 1) ^ (g.bottomFirst ? 1 : 0);
 }
 
+// The source field of input `input` at `position`, as opGetField gives it;
+// null with *error.
+static OpImage *readSource(OpHandle op, int input, int position, std::string *error) {
+    const int frame = vlmhost::scenes::effectSourceFrame(op, input, position / 2, error);
+    if (frame < 0) {
+        if (error->empty())
+            *error = "input " + std::to_string(input) + " has no frame at position " +
+                     std::to_string(position);
+        return nullptr;
+    }
+    // Interlaced output: the field of the position (its first or second in
+    // time); progressive output: the whole frame of the position's frame.
+    return readClipFrame(frame, geometry().interlaced ? sourceFieldAt(frame, position) : -1, error);
+}
+
+// ---------------------------------------------------------------- reading ahead
+
+namespace {
+
+// Sources of one position read on a helper thread while the renderer
+// draws the position before. Used from the render thread only.
+struct ReadAhead {
+    OpHandle op = nullptr;
+    int position = -1;
+    std::future<std::vector<OpImage *>> pending;
+    std::vector<OpImage *> images; // once pending is taken; null: taken or failed
+};
+
+// The positions read ahead: the one about to render and the one after it.
+const size_t kReadAheadKept = 2;
+
+std::deque<ReadAhead> &readAheads() {
+    static std::deque<ReadAhead> r;
+    return r;
+}
+
+void settle(ReadAhead &a) {
+    if (a.pending.valid())
+        a.images = a.pending.get();
+}
+
+void drop(ReadAhead &a) {
+    settle(a);
+    for (OpImage *im : a.images)
+        opFreeImage(im);
+    a.images.clear();
+}
+
+} // namespace
+
+void dropReadAhead() {
+    for (ReadAhead &a : readAheads())
+        drop(a);
+    readAheads().clear();
+}
+
+void readAhead(OpHandle op, int inputs, int position) {
+    std::deque<ReadAhead> &all = readAheads();
+    while (all.size() >= kReadAheadKept) {
+        drop(all.front());
+        all.pop_front();
+    }
+    if (!op || inputs < 1 || position < 0)
+        return;
+    ReadAhead a;
+    try {
+        a.pending = std::async(std::launch::async, [op, inputs, position] {
+            std::vector<OpImage *> out(static_cast<size_t>(inputs), nullptr);
+            for (int i = 0; i < inputs; ++i) {
+                std::string ignored; // a failure is met again, and told, by opGetField
+                out[static_cast<size_t>(i)] = readSource(op, i, position, &ignored);
+            }
+            return out;
+        });
+    } catch (const std::exception &) {
+        return; // no thread: opGetField reads the sources itself
+    }
+    a.op = op;
+    a.position = position;
+    all.push_back(std::move(a));
+}
+
+// The source read ahead for input `input` at `position`, or null.
+static OpImage *takeReadAhead(OpHandle op, int input, int position) {
+    for (ReadAhead &a : readAheads()) {
+        if (a.op != op || a.position != position || input < 0)
+            continue;
+        settle(a);
+        if (static_cast<size_t>(input) >= a.images.size())
+            return nullptr;
+        OpImage *im = a.images[static_cast<size_t>(input)];
+        a.images[static_cast<size_t>(input)] = nullptr;
+        return im;
+    }
+    return nullptr;
+}
+
 } // namespace vlmhost::ops
 
 using namespace vlmhost::ops;
@@ -131,19 +236,10 @@ VLMHOST_API OpImage *opGetField(int input, int position) {
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, "no run in progress");
         return nullptr;
     }
+    if (OpImage *ahead = takeReadAhead(r.op, input, position))
+        return ahead;
     std::string error;
-    const int frame = vlmhost::scenes::effectSourceFrame(r.op, input, position / 2, &error);
-    if (frame < 0) {
-        r.lastError = error.empty() ? "input " + std::to_string(input) +
-                                          " has no frame at position " + std::to_string(position)
-                                    : error;
-        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, r.lastError.c_str());
-        return nullptr;
-    }
-    // Interlaced output: the field of the position (its first or second in
-    // time); progressive output: the whole frame of the position's frame.
-    OpImage *image =
-        readClipFrame(frame, geometry().interlaced ? sourceFieldAt(frame, position) : -1, &error);
+    OpImage *image = readSource(r.op, input, position, &error);
     if (!image) {
         r.lastError = error;
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, error.c_str());

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // What an OpHandle points to: one operator instance of the host.
 struct HostOperator {
@@ -48,6 +49,14 @@ OpImage *readClipFrame(int frame, int field, std::string *error);
 // the clip's own field order; of a progressive clip, the rows of the
 // output field's place in the output's field order.
 int sourceFieldAt(int frame, int slot);
+
+// Reads the source fields of inputs 0 .. inputs-1 of the operator's effect
+// at `position` on a helper thread (what opGetField would give); the next
+// opGetField calls for them take them. Any sources read ahead before and
+// not taken are freed.
+void readAhead(OpHandle op, int inputs, int position);
+// Waits for and frees sources read ahead and not taken.
+void dropReadAhead();
 
 } // namespace vlmhost::ops
 

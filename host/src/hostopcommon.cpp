@@ -62,8 +62,9 @@ void defaultImage(int &w, int &h, int &aspect) {
 }
 
 // Fresh image record with planes for width x height in the format; null on
-// failure. Pixels are video black.
-OpImage *newImage(int width, int height, int format) {
+// failure. Pixels are video black, or left as they come when the caller
+// writes every one at once (`black` false).
+OpImage *newImage(int width, int height, int format, bool black = true) {
     OpImage *im = static_cast<OpImage *>(std::calloc(1, sizeof(OpImage)));
     if (!im)
         return nullptr;
@@ -80,7 +81,8 @@ OpImage *newImage(int width, int height, int format) {
             std::free(im);
             return nullptr;
         }
-        std::fill(p, p + w * h, 0x108080FFu);
+        if (black)
+            std::fill(p, p + w * h, 0x108080FFu);
         im->planes[0] = reinterpret_cast<uint8_t *>(p);
         im->bytesPerRow = static_cast<int32_t>(w * 4);
     } else if (format == OPIMAGE_YUV420) {
@@ -90,8 +92,10 @@ OpImage *newImage(int width, int height, int format) {
             std::free(im);
             return nullptr;
         }
-        std::memset(p, 16, w * h);
-        std::memset(p + w * h, 128, 2 * cw * ch);
+        if (black) {
+            std::memset(p, 16, w * h);
+            std::memset(p + w * h, 128, 2 * cw * ch);
+        }
         im->planes[0] = p;
         im->planes[1] = p + w * h;
         im->planes[2] = p + w * h + cw * ch;
@@ -125,6 +129,18 @@ void deinterlacePlane(uint8_t *data, int width, int height, ptrdiff_t stride, in
 } // namespace
 
 namespace vlmhost {
+
+OpImage *newImageToOverwrite(int width, int height, int format) {
+    if ((format != OPIMAGE_YUVA && format != OPIMAGE_YUV420) || width < 2 || height < 2 ||
+        width > 65535 || height > 65535) {
+        logError(__LINE__);
+        return nullptr;
+    }
+    OpImage *im = newImage(width, height, format, false);
+    if (!im)
+        logError(__LINE__);
+    return im;
+}
 
 bool imageIsUsable(const OpImage *im) {
     if (!im || !im->planes[0] || im->width == 0 || im->height == 0)
@@ -199,7 +215,7 @@ VLMHOST_API OpImage *opConvertImage(OpImage *image, int format, int flags) {
         opFreeImage(image);
         return nullptr;
     }
-    OpImage *out = newImage(image->width, image->height, format);
+    OpImage *out = newImage(image->width, image->height, format, false); // converted whole
     if (!out) {
         logError(__LINE__);
         opFreeImage(image);

@@ -26,4 +26,8 @@ struct PlanarRef {
 // Y, U, V). False when the image has no pixels.
 bool imageIsUsable(const OpImage *image);
 
+// A new image like opAllocImage's whose pixels are not set: for a caller
+// that writes every pixel at once (a source field read, a conversion).
+OpImage *newImageToOverwrite(int width, int height, int format);
+
 } // namespace vlmhost

@@ -85,6 +85,7 @@ Operator::~Operator() {
     }
     if (ops::run().op == &impl_->host)
         ops::run().op = nullptr;
+    ops::dropReadAhead(); // nothing read for this operator outlives it
     ::operator delete(impl_->state, std::align_val_t(16));
     // The plug-in stays loaded: effects keep the renderer bound for the life
     // of the process.
@@ -563,7 +564,12 @@ ImagePtr Session::render(Operator &op, uint32_t position, int32_t *result) {
     return out;
 }
 
+void Session::readAhead(const Operator &op, uint32_t position) {
+    ops::readAhead(op.handle(), op.inputCount(), static_cast<int>(position));
+}
+
 int32_t Session::cleanup(Operator &op) {
+    ops::dropReadAhead();
     OpActionMsg m{};
     m.type = OPMSG_CLEANUP;
     m.flags = op.impl_->runFlags;

@@ -204,6 +204,10 @@ class VLMHOST_API Session {
     // Renders one position; the field the operator put, or null (then
     // *result is the operator's result or -1).
     ImagePtr render(Operator &op, uint32_t position, int32_t *result = nullptr);
+    // Starts reading the sources of `position` on a helper thread, for the
+    // render of it that follows (called before the render of the position
+    // before, so that the reading overlaps that render).
+    void readAhead(const Operator &op, uint32_t position);
     int32_t cleanup(Operator &op);
     int32_t gadget(Operator &op, int index, uint32_t length, uint32_t flags = 0);
 
