@@ -71,8 +71,9 @@ install: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# The speed table (Markdown on stdout): the operator benchmarks and the
-# vlmrender -j 1 / -j auto throughput of every effect.
+# The speed table (Markdown on stdout): the whole vlmrender command per
+# effect and light at -j 1 and -j auto, 720x576i and 1920x1080i, beside
+# ffmpeg's xfade measured in the same run (a few minutes).
 .PHONY: speed-table
 speed-table: build
 	@tools/speed-table $(BUILD)

@@ -8,12 +8,13 @@ namespace vlmrender {
 
 namespace {
 
-// Peak resident size of one renderer process, measured with
-// `/usr/bin/time -f %M` (VLMGlobe, the largest: 163 MB at 720 x 288,
-// 239 MB at 1920 x 540, 837 MB at 3840 x 2160): about 150 MB and 90 MB
-// per million pixels of a field, rounded up.
-const size_t kBaseBytes = size_t(150) << 20;
-const size_t kBytesPerPixel = 94; // 90 MB per million pixels
+// Peak resident size of one worker (VmHWM), measured with shadows on, the
+// largest of every effect (VLMGlobe and VLMTiles1): 169 MB at 720 x 288,
+// 232 MB at 1280 x 720, 268 MB at 1920 x 540, 345 MB at 1920 x 1080,
+// 997 MB at 3840 x 2160; about 170 MB and 105 bytes a pixel of a field,
+// rounded up.
+const size_t kBaseBytes = size_t(170) << 20;
+const size_t kBytesPerPixel = 105;
 
 // Kept back from the available memory: this process's held frames and
 // writer, and whatever else the machine runs.

@@ -141,8 +141,13 @@ namespace {
 struct ReadAhead {
     OpHandle op = nullptr;
     int position = -1;
-    std::future<std::vector<OpImage *>> pending;
-    std::vector<OpImage *> images; // once pending is taken; null: taken or failed
+    struct Source {
+        OpImage *image = nullptr; // null: taken, or the read failed
+        std::string error;        // why it failed
+        bool taken = false;
+    };
+    std::future<std::vector<Source>> pending;
+    std::vector<Source> sources; // once pending is settled
 };
 
 // The positions read ahead: the one about to render and the one after it.
@@ -155,14 +160,14 @@ std::deque<ReadAhead> &readAheads() {
 
 void settle(ReadAhead &a) {
     if (a.pending.valid())
-        a.images = a.pending.get();
+        a.sources = a.pending.get();
 }
 
 void drop(ReadAhead &a) {
     settle(a);
-    for (OpImage *im : a.images)
-        opFreeImage(im);
-    a.images.clear();
+    for (ReadAhead::Source &source : a.sources)
+        opFreeImage(source.image);
+    a.sources.clear();
 }
 
 } // namespace
@@ -184,10 +189,15 @@ void readAhead(OpHandle op, int inputs, int position) {
     ReadAhead a;
     try {
         a.pending = std::async(std::launch::async, [op, inputs, position] {
-            std::vector<OpImage *> out(static_cast<size_t>(inputs), nullptr);
+            // A failure is told by the opGetField that asks for the source
+            // (a damaged frame need not fail twice).
+            std::vector<ReadAhead::Source> out(static_cast<size_t>(inputs));
             for (int i = 0; i < inputs; ++i) {
-                std::string ignored; // a failure is met again, and told, by opGetField
-                out[static_cast<size_t>(i)] = readSource(op, i, position, &ignored);
+                ReadAhead::Source &source = out[static_cast<size_t>(i)];
+                source.image = readSource(op, i, position, &source.error);
+                if (!source.image && source.error.empty())
+                    source.error = "input " + std::to_string(i) + " cannot be read at position " +
+                                   std::to_string(position);
             }
             return out;
         });
@@ -199,19 +209,27 @@ void readAhead(OpHandle op, int inputs, int position) {
     all.push_back(std::move(a));
 }
 
-// The source read ahead for input `input` at `position`, or null.
-static OpImage *takeReadAhead(OpHandle op, int input, int position) {
+// The source read ahead for input `input` at `position`: true with the
+// image, or with null and *error when its read failed; false when it was
+// not read ahead (or was taken already).
+static bool takeReadAhead(OpHandle op, int input, int position, OpImage **image,
+                          std::string *error) {
     for (ReadAhead &a : readAheads()) {
         if (a.op != op || a.position != position || input < 0)
             continue;
         settle(a);
-        if (static_cast<size_t>(input) >= a.images.size())
-            return nullptr;
-        OpImage *im = a.images[static_cast<size_t>(input)];
-        a.images[static_cast<size_t>(input)] = nullptr;
-        return im;
+        if (static_cast<size_t>(input) >= a.sources.size())
+            return false;
+        ReadAhead::Source &source = a.sources[static_cast<size_t>(input)];
+        if (source.taken)
+            return false;
+        source.taken = true;
+        *image = source.image;
+        *error = source.error;
+        source.image = nullptr;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 } // namespace vlmhost::ops
@@ -236,10 +254,10 @@ VLMHOST_API OpImage *opGetField(int input, int position) {
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, "no run in progress");
         return nullptr;
     }
-    if (OpImage *ahead = takeReadAhead(r.op, input, position))
-        return ahead;
     std::string error;
-    OpImage *image = readSource(r.op, input, position, &error);
+    OpImage *image = nullptr;
+    if (!takeReadAhead(r.op, input, position, &image, &error))
+        image = readSource(r.op, input, position, &error);
     if (!image) {
         r.lastError = error;
         loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, error.c_str());
