@@ -397,6 +397,8 @@ class WorkerPool {
         hold_ = framesPerWorker(frameBytes, size());
         stall_ = stallSeconds;
         const int jobs = std::min(size(), range.count());
+        if (jobs < 1)
+            return true; // no frames: every worker is let go at the end
         chunk_ = chunkSize();
         first_ = range.first;
         used_ = jobs;
