@@ -279,6 +279,52 @@ OpImage *loadMapPicture(const char *path) {
     return image;
 }
 
+OpImage *mapImageFromRgba(const uint8_t *rgba, int width, int height) {
+    if (!rgba || width <= 0 || height <= 0 || uint32_t(width) > kMapPictureMaxSide ||
+        uint32_t(height) > kMapPictureMaxSide ||
+        uint64_t(width) * uint64_t(height) * 4 > kMapPictureMaxBytes) {
+        logWarning(__LINE__);
+        return nullptr;
+    }
+    OpImage *image = opAllocImage(0, 0, OPIMAGE_EMPTY, 0);
+    if (!image) {
+        logWarning(__LINE__);
+        return nullptr;
+    }
+    image->width = uint16_t(width);
+    image->height = uint16_t(height);
+    const size_t bytesPerRow = size_t(width) * 4;
+    if (opSetBytesPerRow(image, int(bytesPerRow), -1, -1, 0) != 0) {
+        logWarning(__LINE__);
+        opFreeImage(image);
+        return nullptr;
+    }
+    image->fieldInfo[0] = 0;
+    image->fieldInfo[1] = 0;
+    image->fieldInfo[2] = image->width;
+    image->fieldInfo[3] = image->height;
+    auto *pixels = static_cast<uint8_t *>(std::malloc(bytesPerRow * size_t(height)));
+    if (!pixels) {
+        logWarning(__LINE__);
+        opFreeImage(image);
+        return nullptr;
+    }
+    image->planes[0] = pixels; // the image owns it from here
+    uint8_t range[6] = {0, 255, 0, 255, 0, 255};
+    if (opGetPixelRange(range, 0) != 0 ||
+        colourRgbaToYuva(rgba, int(bytesPerRow), pixels, int(bytesPerRow), width, height,
+                         colourMatrix()) != 0) {
+        logWarning(__LINE__);
+        opFreeImage(image);
+        return nullptr;
+    }
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i)
+        limitToRange(pixels + 4 * i, range);
+    image->aspect = pixelAspectFor(width, height, nullptr);
+    return image;
+}
+
 uint16_t pixelAspectFor(int width, int height, const char *path) {
     const bool hasPath = path && path[0] != '\0';
     if (hasPath) {

@@ -18,6 +18,10 @@ constexpr uint64_t kMapPictureMaxBytes = uint64_t(1) << 30;
 // not 8-bit, non-interlaced RGB or RGBA, or too large.
 OpImage *loadMapPicture(const char *path);
 
+// A format 1 image of width x height R, G, B, A bytes (4 x width a row),
+// converted like the maps; null (logged) for a bad size or no memory.
+OpImage *mapImageFromRgba(const uint8_t *rgba, int width, int height);
+
 // The aspect value of a picture: a number 500 ... 2000 after "_a" in the
 // path, else the number in the ".asp" side file, else the host's value for
 // the format its size suggests. path may be null.

@@ -8,6 +8,7 @@
 #include <vlmops/videoblock.h>
 
 #include "vlmglobe/globearchive.h"
+#include "vlmglobe/globedetail.h"
 #include "vlmglobe/globemotion.h"
 #include "vlmglobe/png.h"
 
@@ -22,13 +23,16 @@
 #include <vlmhost/hostres.h>
 #include <vlmhost/hostscenes.h>
 #include <vlmhost/hosttx.h>
+#include <vlmhost/logger.h>
 #include <vlmhost/parser.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace vlmops {
 
@@ -105,6 +109,13 @@ GadgetDescriptor g_startButton = {.button = {GADGET_BUTTON, 355, 3}};
 GadgetDescriptor g_endButton = {.button = {GADGET_BUTTON, 356, 3}};
 GadgetDescriptor g_settingsButton = {.button = {GADGET_BUTTON, 370, 3}};
 
+// A close-up patch over the globe and the image its texture shows.
+struct DetailPatch {
+    uint32_t model;
+    int texture;
+    OpImage *image; /* for the whole run */
+};
+
 // Render context of this effect (module storage, beside the framework's).
 struct GlobeContext {
     int width, height; /* of the default image */
@@ -113,6 +124,8 @@ struct GlobeContext {
     uint32_t globe;
     OpImage *map; /* the map texture's image for the whole run */
     GlobeMotionPlan plan;
+    DetailPatch detail[2]; /* at the start and the end position */
+    int detailCount;
 } g_ctx;
 
 GlobeSettings &Settings(void *settings) {
@@ -127,6 +140,10 @@ int MapStyle() {
 }
 
 void FreeMap() {
+    for (int i = g_ctx.detailCount; i-- > 0;)
+        if (g_ctx.detail[i].image)
+            opFreeImage(g_ctx.detail[i].image);
+    g_ctx.detailCount = 0;
     if (g_ctx.map)
         opFreeImage(g_ctx.map);
     g_ctx.map = nullptr;
@@ -191,6 +208,12 @@ void PlaceGlobe(const Ks3dApi &api, float tilt, float turn, float depth) {
     position[2] = depth;
     api.ks3dSet3DModelLocalRot(instance, g_ctx.globe, rotation[0], rotation[1], rotation[2]);
     api.ks3dSet3DModelPos(instance, g_ctx.globe, position[0], position[1], position[2]);
+    for (int i = 0; i < g_ctx.detailCount; ++i) {
+        api.ks3dSet3DModelLocalRot(instance, g_ctx.detail[i].model, rotation[0], rotation[1],
+                                   rotation[2]);
+        api.ks3dSet3DModelPos(instance, g_ctx.detail[i].model, position[0], position[1],
+                              position[2]);
+    }
 }
 
 void PlaceGlobeAt(const Ks3dApi &api, const GlobeSettings &s, uint32_t t) {
@@ -248,6 +271,94 @@ OpImage *LoadSmallMapWithHost() {
     return map;
 }
 
+// ---------------------------------------------------------------- detail
+
+// What the close-up pictures are drawn from: the plain big map's colours
+// and, for the styles with borders, the country polygons beside the maps.
+struct DetailSources {
+    mapmaker::Picture world;
+    mapmaker::MapEdges edges;
+    bool lines = false;
+};
+
+bool LoadDetailSources(DetailSources &sources) {
+    char path[kMapPathSize];
+    if (mapPicturePath(path, sizeof path, 0, 1) == -1)
+        return false;
+    std::string error;
+    if (!mapmaker::readPng(path, sources.world, error)) {
+        vlmhostLogText(LOG_LEVEL_ERROR, kEffect.source, error.c_str());
+        return false;
+    }
+    const int style = MapStyle();
+    if (style == 0 || style == 2)
+        return true;
+    const std::string shapes =
+        std::filesystem::path(path).replace_filename("naturalearth_lowres.shp").string();
+    if (!mapmaker::readMapEdges(shapes, sources.edges, error)) {
+        // The close-up keeps the map's colours; the lines of the map remain.
+        vlmhostLogText(LOG_LEVEL_WARNING, kEffect.source, error.c_str());
+        return true;
+    }
+    sources.lines = true;
+    return true;
+}
+
+// The close-up patches of the start and the end position where they come
+// near the globe, drawn over it. 0, or -1 (logged; the patches made so far
+// are freed with the map).
+int AddDetailPatches(OpState *state, const GlobeSettings &s, uint32_t length, float frameAspect) {
+    const Ks3dApi &api = state->api;
+    Ks3dInstance *instance = Render().instance;
+    DetailSources sources;
+    bool loaded = false;
+    GlobeDetailPlan made[2];
+    const uint32_t last = length > 0 ? length - 1 : 0;
+    for (uint32_t t : {0u, last}) {
+        const GlobePose pose = globePoseAt(g_ctx.plan, MotionInput(s), t);
+        const GlobeDetailPlan plan =
+            planGlobeDetail(GlobeView{pose.tilt, pose.turn, pose.depth, g_ctx.height, frameAspect},
+                            g_ctx.map->width);
+        if (!plan.needed)
+            continue;
+        if (g_ctx.detailCount == 1 && made[0].window.west == plan.window.west &&
+            made[0].window.south == plan.window.south && made[0].width == plan.width)
+            continue; // the same place twice
+        if (!loaded && !LoadDetailSources(sources))
+            return -1;
+        loaded = true;
+        mapmaker::DetailLines lines;
+        lines.edges = sources.lines ? &sources.edges : nullptr;
+        const std::vector<uint8_t> rgba = mapmaker::drawDetail(
+            sources.world, plan.window, plan.width, plan.height, lines, plan.ramp);
+        DetailPatch &patch = g_ctx.detail[g_ctx.detailCount];
+        patch = DetailPatch{};
+        patch.image =
+            rgba.empty() ? nullptr : mapImageFromRgba(rgba.data(), plan.width, plan.height);
+        if (!patch.image) {
+            VLMOPS_FAIL();
+            return -1;
+        }
+        made[g_ctx.detailCount] = plan;
+        ++g_ctx.detailCount;
+        patch.texture = api.ks3dAddTexture(instance, plan.width, plan.height, 2, 1);
+        const PatchMesh mesh = globePatchMesh(plan.window, kDetailRadius, 64, 64);
+        if (patch.texture != 0)
+            patch.model = api.ks3dAddSimple3DModel(
+                instance, mesh.positions.data(), unsigned(mesh.positions.size() * 4),
+                mesh.uvs.data(), unsigned(mesh.uvs.size() * 4), mesh.normals.data(),
+                unsigned(mesh.normals.size() * 4), mesh.triangles.data(),
+                unsigned(mesh.triangles.size() * 4));
+        if (patch.model == 0 ||
+            api.ks3dSet3DModelTexture(instance, patch.model, 1, patch.texture, 1) == -1 ||
+            api.ks3dUpdateTexture(instance, patch.texture, patch.image) == -1) {
+            VLMOPS_FAIL();
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- run
 
 int Setup(const OpActionMsg *message, OpState *state, void *settings) {
@@ -292,8 +403,16 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
         return -1;
     }
     g_ctx.plan = globeMotionPlan(MotionInput(s), message->length);
+    if (AddDetailPatches(state, s, message->length,
+                         float(g_ctx.width) / float(g_ctx.height) * 1000.0f / float(aspect)) ==
+        -1) {
+        EndGlobeContext(state);
+        return -1;
+    }
     state->api.ks3dUpdateTexture(rc.instance, g_ctx.mapTexture, g_ctx.map);
     ApplyLightGroup(state, settings, g_ctx.globe);
+    for (int i = 0; i < g_ctx.detailCount; ++i)
+        ApplyLightGroup(state, settings, g_ctx.detail[i].model);
     return 0;
 }
 

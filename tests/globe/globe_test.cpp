@@ -87,8 +87,14 @@ TEST_P(GlobeMotion, GlobeGetsItsRotationAndDepth) {
     ASSERT_TRUE(session_->render(*op_, c.t, &result)) << result;
     const auto rotations = spy_.calls("ks3dSet3DModelLocalRot");
     const auto positions = spy_.calls("ks3dSet3DModelPos");
-    ASSERT_EQ(rotations.size(), 1u);
-    ASSERT_EQ(positions.size(), 1u);
+    // The globe first, then any close-up patch over it with the same pose.
+    ASSERT_GE(rotations.size(), 1u);
+    ASSERT_EQ(positions.size(), rotations.size());
+    for (size_t i = 1; i < rotations.size(); ++i)
+        for (int a : {2, 3, 4}) {
+            EXPECT_EQ(rotations[i].args[a], rotations[0].args[a]);
+            EXPECT_EQ(positions[i].args[a], positions[0].args[a]);
+        }
     EXPECT_NEAR(rotations[0].args[2], c.tilt, 2e-4);
     EXPECT_NEAR(rotations[0].args[3], c.turn, 2e-4);
     EXPECT_NEAR(positions[0].args[4], c.depth, 2e-5);
@@ -676,5 +682,104 @@ TEST_F(GlobePinTest, RenderLoadsTheBigMap) {
     for (const SpyCall &c : spy_.calls("ks3dAddTexture"))
         big = big || (c.args[1] == 2048 && c.args[2] == 1024);
     EXPECT_TRUE(big);
+    session_->cleanup(*op_);
+}
+
+// ---------------------------------------------------------------- close-up detail
+
+// The Y bytes of a packed picture, row by row.
+std::vector<int> Luma(const OpImage &image) {
+    std::vector<int> y(size_t(image.width) * image.height);
+    const auto *px = reinterpret_cast<const uint32_t *>(image.planes[0]);
+    for (int r = 0; r < image.height; ++r)
+        for (int c = 0; c < image.width; ++c)
+            y[size_t(r) * image.width + c] = int(px[r * (image.bytesPerRow / 4) + c] >> 24);
+    return y;
+}
+
+// The default end (zoom 0, 11 E 51 N) at 1080 lines on the build's maps: the
+// lines are where the borders map differs from the plain one, and a line
+// one map pixel wide stays at most 2 pixels wide: almost no line pixel has
+// its whole 3 x 3 neighbourhood on a line (only where lines cross). The
+// whole-world map alone draws these lines 17 to 19 pixels wide.
+TEST_F(GlobeTest, CloseUpLinesStayThinAt1080Lines) {
+    ASSERT_TRUE(session_->setFormat("1080p25"));
+    Place(100);
+    std::vector<int> luma[2];
+    int width = 0, height = 0;
+    for (int style : {0, 1}) {
+        op_->gadget(0)->choice.value = style;
+        ASSERT_EQ(session_->setup(*op_, 100), 0);
+        vlmhost::ImagePtr field = session_->render(*op_, 99);
+        ASSERT_TRUE(field);
+        ASSERT_EQ(field->height, 1080);
+        const std::string name = style == 1 ? "borders" : "plain";
+        EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_closeup_" +
+                                                  name + ".png"));
+        luma[style] = Luma(*field);
+        width = field->width, height = field->height;
+        session_->cleanup(*op_);
+    }
+    auto line = [&](int x, int y) {
+        const size_t i = size_t(y) * width + x;
+        return std::abs(luma[1][i] - luma[0][i]) > 24;
+    };
+    int lines = 0, thick = 0;
+    for (int y = 1; y < height - 1; ++y)
+        for (int x = 1; x < width - 1; ++x) {
+            if (!line(x, y))
+                continue;
+            ++lines;
+            bool full = true;
+            for (int dy = -1; dy <= 1 && full; ++dy)
+                for (int dx = -1; dx <= 1 && full; ++dx)
+                    full = line(x + dx, y + dy);
+            thick += full;
+        }
+    EXPECT_GT(lines, 3000) << "the borders and coasts of central Europe";
+    EXPECT_LT(thick, lines / 50) << thick << " of " << lines << " line pixels";
+    std::printf("line pixels %d, with a full 3 x 3 neighbourhood %d\n", lines, thick);
+    op_->gadget(0)->choice.value = 0;
+}
+
+// The close-up lies where the whole-world map has the same place: on the pin
+// maps at 1080 lines the end's disc (1.5 degrees around 11 E 51 N) sits in
+// the middle at the size the camera gives it (113.6 pixels of radius at a
+// distance of 0.3 from the globe), and on the way there, where the close-up
+// fades into the globe's map, nothing but grey, the disc and the clip shows.
+TEST_F(GlobePinTest, CloseUpLiesOverTheSamePlace) {
+    ASSERT_TRUE(session_->setFormat("1080p25"));
+    Place(100);
+    ASSERT_EQ(session_->setup(*op_, 100), 0);
+    for (uint32_t t : {99u, 75u}) {
+        vlmhost::ImagePtr field = session_->render(*op_, t);
+        ASSERT_TRUE(field);
+        const int w = field->width, h = field->height;
+        ASSERT_EQ(h, 1080);
+        EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_closeup_pin_" +
+                                                  std::to_string(t) + ".png"));
+        const auto *px = reinterpret_cast<const uint32_t *>(field->planes[0]);
+        double count = 0, sx = 0, sy = 0;
+        int odd = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Hue hue = HueAt(*field, x, y);
+                if (hue == Hue::Magenta) {
+                    ++count, sx += x, sy += y;
+                    continue;
+                }
+                int c[3];
+                vlmtest::Rgb(*field, x, y, c);
+                const bool grey = std::abs(c[0] - c[1]) < 30 && std::abs(c[1] - c[2]) < 30;
+                odd += !grey && !IsRed(px[y * (field->bytesPerRow / 4) + x]);
+            }
+        EXPECT_LT(odd, w * h / 1000) << "t " << t;
+        if (t != 99)
+            continue;
+        ASSERT_GT(count, 0);
+        EXPECT_NEAR(sx / count, w / 2.0, 2.0);
+        EXPECT_NEAR(sy / count, h / 2.0, 2.0);
+        EXPECT_NEAR(std::sqrt(count / M_PI), 113.6, 113.6 * 0.03);
+    }
     session_->cleanup(*op_);
 }

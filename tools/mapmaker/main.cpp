@@ -18,6 +18,7 @@
 
 #include "cities.h"
 #include "labels.h"
+#include "mapedges.h"
 #include "mapsources.h"
 #include "raster.h"
 #include "text.h"
@@ -28,9 +29,8 @@ namespace {
 
 struct Inputs {
     Picture earth;
-    std::vector<std::pair<GeoPoint, GeoPoint>> borders; // land borders between countries
-    std::vector<std::pair<GeoPoint, GeoPoint>> coasts;  // edges of one country only
-    std::vector<City> places;                           // most important first
+    MapEdges edges;
+    std::vector<City> places; // most important first
 };
 
 struct Scale {
@@ -56,16 +56,6 @@ double toY(double lat, int height) {
     return (90.0 - lat) / 180.0 * height;
 }
 
-// An edge that only runs along the cut of the map (the date line or the
-// south pole) is not a border.
-bool onMapCut(const GeoPoint &a, const GeoPoint &b) {
-    if (std::fabs(a.lon) > 179.99 && std::fabs(b.lon) > 179.99 && a.lon * b.lon > 0)
-        return true;
-    if (a.lat < -89.99 && b.lat < -89.99)
-        return true;
-    return std::fabs(a.lon - b.lon) > 180.0;
-}
-
 bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::string &error) {
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -79,48 +69,17 @@ bool loadInputs(int argc, char **argv, Inputs &in, std::string &outDir, std::str
     if (!readJpeg(opt["--earth"], in.earth, error))
         return false;
 
-    std::vector<Ring> rings;
-    std::vector<int> ringRecord;
-    if (!readShapeRings(opt["--borders"], rings, ringRecord, error))
+    if (!readMapEdges(opt["--borders"], in.edges, error))
         return false;
-    // An edge that two countries share is a land border; the others are
-    // coasts. Points are compared on a grid of a millionth of a degree.
-    using Key = std::pair<std::pair<long long, long long>, std::pair<long long, long long>>;
-    auto grid = [](const GeoPoint &p) {
-        return std::make_pair(std::llround(p.lon * 1e6), std::llround(p.lat * 1e6));
-    };
-    std::map<Key, std::pair<int, int>> edges; // key -> (first record, count of records)
-    std::vector<std::pair<Key, std::pair<GeoPoint, GeoPoint>>> order;
-    for (size_t r = 0; r < rings.size(); ++r) {
-        const Ring &ring = rings[r];
-        for (size_t k = 1; k < ring.size(); ++k) {
-            auto a = grid(ring[k - 1]), b = grid(ring[k]);
-            if (a == b)
-                continue;
-            Key key = a < b ? Key{a, b} : Key{b, a};
-            auto [it, fresh] = edges.try_emplace(key, ringRecord[r], 1);
-            if (fresh)
-                order.push_back({key, {ring[k - 1], ring[k]}});
-            else if (it->second.first != ringRecord[r])
-                ++it->second.second;
-        }
-    }
-    for (const auto &[key, edge] : order) {
-        if (onMapCut(edge.first, edge.second))
-            continue;
-        (edges[key].second > 1 ? in.borders : in.coasts).push_back(edge);
-    }
-
     return readGazetteer(opt["--gazetteer"], in.places, error);
 }
 
-void drawEdges(Picture &map, const std::vector<std::pair<GeoPoint, GeoPoint>> &edges,
-               double halfWidth, Rgb colour, double opacity) {
+void drawEdges(Picture &map, const std::vector<GeoEdge> &edges, double halfWidth, LineLook look) {
     Mask mask(map.width, map.height);
     for (const auto &[a, b] : edges)
         mask.stroke(toX(a.lon, map.width), toY(a.lat, map.height), toX(b.lon, map.width),
                     toY(b.lat, map.height), halfWidth);
-    composite(map, mask, colour, opacity);
+    composite(map, mask, {look.r, look.g, look.b}, look.opacity);
 }
 
 void drawCities(Picture &map, const std::vector<CityMark> &marks) {
@@ -165,8 +124,8 @@ bool makeMaps(const Inputs &in, const std::string &outDir, std::string &error) {
         for (const Style &style : kStyles) {
             Picture map = base;
             if (style.borders) {
-                drawEdges(map, in.coasts, scale.coastHalfWidth, {255, 255, 240}, 0.35);
-                drawEdges(map, in.borders, scale.borderHalfWidth, {255, 255, 230}, 0.85);
+                drawEdges(map, in.edges.coasts, scale.coastHalfWidth, kCoastLook);
+                drawEdges(map, in.edges.borders, scale.borderHalfWidth, kBorderLook);
             }
             if (style.capitals)
                 drawCities(map, style.moreCities ? moreCities : cities);

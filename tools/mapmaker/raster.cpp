@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <utility>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -114,6 +115,27 @@ bool writePng(const std::string &path, const Picture &picture, std::string &erro
         error = path + ": " + message;
     }
     return ok;
+}
+
+bool readPng(const std::string &path, Picture &picture, std::string &error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    Picture read;
+    read.width = int(image.width);
+    read.height = int(image.height);
+    read.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, read.pixels.data(), 0, nullptr)) {
+        error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    picture = std::move(read);
+    return true;
 }
 
 Picture resample(const Picture &source, int width, int height) {

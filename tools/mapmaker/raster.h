@@ -23,6 +23,8 @@ struct Picture {
 };
 
 bool readJpeg(const std::string &path, Picture &picture, std::string &error);
+// Any PNG (libpng converts it) as 8-bit RGB. False with the file and reason.
+bool readPng(const std::string &path, Picture &picture, std::string &error);
 
 // Writes an 8-bit RGB PNG through a temporary file beside the target, so
 // that a failed write leaves no half-written map behind.
