@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,9 @@ struct Format {
     const char *label; // its field size
 };
 constexpr Format kFormats[] = {{"pal", "720x288"}, {"1080i25", "1920x540"}};
+// Setup rows also run at 1080 full lines, where the globe draws its close-up
+// pictures the largest.
+constexpr Format kFrameFormat = {"1080p25", "1920x1080"};
 
 // Render: the render message and its field; Setup: the setup message alone;
 // Sources: the host's share of a position, the source fields as opGetField
@@ -54,27 +58,29 @@ struct Case {
     int grid;      // columns and rows; 0: the effect has no grid
     int lightMode; // 0 off, 1 on, 2 on with shadows
     Measure measure;
+    int firstGadget = -1; // the value of gadget 0 (the globe's map style); -1 as it is
 };
 
 constexpr Case kCases[] = {
-    {"VLMTiles1", 5, 0, Measure::Render},      {"VLMTiles1", 5, 1, Measure::Render},
-    {"VLMTiles1", 5, 2, Measure::Render},      {"VLMTiles2", 5, 0, Measure::Render},
-    {"VLMTiles2", 5, 1, Measure::Render},      {"VLMTiles2", 5, 2, Measure::Render},
-    {"VLMTiles2", 10, 0, Measure::Render},     {"VLMTiles2", 10, 2, Measure::Render},
-    {"VLMTiles3", 5, 0, Measure::Render},      {"VLMTiles3", 5, 1, Measure::Render},
-    {"VLMTiles3", 5, 2, Measure::Render},      {"VLMTiles3", 10, 0, Measure::Render},
-    {"VLMTiles3", 10, 2, Measure::Render},     {"VLMVideoBlock1", 0, 0, Measure::Render},
-    {"VLMVideoBlock1", 0, 1, Measure::Render}, {"VLMVideoBlock1", 0, 2, Measure::Render},
-    {"VLMVideoBlock2", 0, 0, Measure::Render}, {"VLMVideoBlock2", 0, 1, Measure::Render},
-    {"VLMVideoBlock2", 0, 2, Measure::Render}, {"VLMVideoBlock3", 0, 0, Measure::Render},
-    {"VLMVideoBlock3", 0, 1, Measure::Render}, {"VLMVideoBlock3", 0, 2, Measure::Render},
-    {"VLMGlobe", 0, 0, Measure::Render},       {"VLMGlobe", 0, 1, Measure::Render},
-    {"VLMGlobe", 0, 2, Measure::Render},       {"VLMGlobe", 0, 1, Measure::Setup},
-    {"VLMText", 0, 0, Measure::Render},        {"VLMText", 0, 1, Measure::Render},
-    {"VLMText", 0, 2, Measure::Render},        {"VLMText", 0, 1, Measure::Setup},
-    {"VLMTextFlight", 0, 0, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Render},
-    {"VLMTextFlight", 0, 2, Measure::Render},  {"VLMTextFlight", 0, 1, Measure::Setup},
-    {"VLMTiles2", 5, 0, Measure::Sources},     {"VLMVideoBlock1", 0, 1, Measure::Sources},
+    {"VLMTiles1", 5, 0, Measure::Render},       {"VLMTiles1", 5, 1, Measure::Render},
+    {"VLMTiles1", 5, 2, Measure::Render},       {"VLMTiles2", 5, 0, Measure::Render},
+    {"VLMTiles2", 5, 1, Measure::Render},       {"VLMTiles2", 5, 2, Measure::Render},
+    {"VLMTiles2", 10, 0, Measure::Render},      {"VLMTiles2", 10, 2, Measure::Render},
+    {"VLMTiles3", 5, 0, Measure::Render},       {"VLMTiles3", 5, 1, Measure::Render},
+    {"VLMTiles3", 5, 2, Measure::Render},       {"VLMTiles3", 10, 0, Measure::Render},
+    {"VLMTiles3", 10, 2, Measure::Render},      {"VLMVideoBlock1", 0, 0, Measure::Render},
+    {"VLMVideoBlock1", 0, 1, Measure::Render},  {"VLMVideoBlock1", 0, 2, Measure::Render},
+    {"VLMVideoBlock2", 0, 0, Measure::Render},  {"VLMVideoBlock2", 0, 1, Measure::Render},
+    {"VLMVideoBlock2", 0, 2, Measure::Render},  {"VLMVideoBlock3", 0, 0, Measure::Render},
+    {"VLMVideoBlock3", 0, 1, Measure::Render},  {"VLMVideoBlock3", 0, 2, Measure::Render},
+    {"VLMGlobe", 0, 0, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Render},
+    {"VLMGlobe", 0, 2, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Setup},
+    {"VLMGlobe", 0, 1, Measure::Setup, 1},      {"VLMText", 0, 0, Measure::Render},
+    {"VLMText", 0, 1, Measure::Render},         {"VLMText", 0, 2, Measure::Render},
+    {"VLMText", 0, 1, Measure::Setup},          {"VLMTextFlight", 0, 0, Measure::Render},
+    {"VLMTextFlight", 0, 1, Measure::Render},   {"VLMTextFlight", 0, 2, Measure::Render},
+    {"VLMTextFlight", 0, 1, Measure::Setup},    {"VLMTiles2", 5, 0, Measure::Sources},
+    {"VLMVideoBlock1", 0, 1, Measure::Sources},
 };
 
 constexpr uint32_t kLength = 100; // positions of every effect run
@@ -458,6 +464,17 @@ void BM_Setup(benchmark::State &state, const Case &c, const Format &format) {
         run.finish();
         return;
     }
+    // The value lives in the plug-in's own record: it is put back after.
+    GadgetDescriptor *gadget = c.firstGadget >= 0 ? run.op->gadget(0) : nullptr;
+    const int32_t before = gadget ? gadget->choice.value : 0;
+    if (c.firstGadget >= 0) {
+        if (gadget == nullptr) {
+            state.SkipWithError((std::string(c.effect) + " has no gadget 0").c_str());
+            run.finish();
+            return;
+        }
+        gadget->choice.value = c.firstGadget;
+    }
     state.SetLabel(run.label());
     std::vector<double> setupMs;
     for (auto _ : state) {
@@ -474,6 +491,8 @@ void BM_Setup(benchmark::State &state, const Case &c, const Format &format) {
         setupMs.push_back(ms);
         run.session->cleanup(*run.op);
     }
+    if (gadget)
+        gadget->choice.value = before;
     run.finish();
     state.counters["setup_ms"] = median(setupMs);
 }
@@ -506,7 +525,7 @@ std::string caseName(const Case &c, const Format &format) {
         name.append("/").append(n).append("x").append(n);
     }
     if (c.measure == Measure::Setup)
-        return name + "/setup";
+        return name + (c.firstGadget == 1 ? "/setup_borders" : "/setup");
     if (c.measure == Measure::Sources)
         return name + "/sources";
     static const char *const kLight[] = {"light_off", "light_on", "shadows"};
@@ -519,13 +538,17 @@ void registerAll() {
                                      format)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    for (const Case &c : kCases)
-        for (const Format &format : kFormats)
+    for (const Case &c : kCases) {
+        std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+        if (c.measure == Measure::Setup)
+            formats.push_back(kFrameFormat);
+        for (const Format &format : formats)
             benchmark::RegisterBenchmark(caseName(c, format).c_str(),
                                          c.measure == Measure::Setup ? BM_Setup : BM_Render, c,
                                          format)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
+    }
 }
 
 } // namespace

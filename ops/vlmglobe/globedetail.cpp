@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -9,6 +10,65 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 // The renderer's camera: 45 degrees from the bottom to the top of the frame.
 constexpr double kHalfFieldOfView = 22.5 * kDegree;
+
+// The place a ray of the camera meets on the globe (the limb's point in its
+// direction when it passes the globe): the ray leaves at (tx, ty) of the
+// picture's tangents, the globe's centre d in front, north up in the middle.
+mapmaker::GeoPoint placeOfRay(const mapmaker::GeoPoint &centre, double d, double tx, double ty) {
+    const double length = std::sqrt(tx * tx + ty * ty + 1.0);
+    const double dx = tx / length, dy = ty / length, dz = -1.0 / length;
+    // From the camera at (0, 0, d) in the globe's frame (z towards the camera).
+    const double b = d * dz;
+    const double disc = b * b - (d * d - 1.0);
+    double px, py, pz;
+    if (disc >= 0.0) {
+        const double t = -b - std::sqrt(disc);
+        px = t * dx, py = t * dy, pz = d + t * dz;
+    } else {
+        const double side = std::hypot(dx, dy);
+        const double limb = std::acos(1.0 / d);
+        px = std::sin(limb) * dx / side, py = std::sin(limb) * dy / side, pz = std::cos(limb);
+    }
+    const double phi = centre.lat * kDegree;
+    const double lat = std::asin(std::clamp(py * std::cos(phi) + pz * std::sin(phi), -1.0, 1.0));
+    const double lon = std::atan2(px, pz * std::cos(phi) - py * std::sin(phi));
+    return {centre.lon + lon / kDegree, lat / kDegree};
+}
+
+// What the camera sees of the globe: the extent of the places along the
+// picture's edges (longitudes from the centre's, unwrapped), all longitudes
+// where a pole is in sight.
+mapmaker::GeoWindow seenWindow(const mapmaker::GeoPoint &centre, double d, double aspect) {
+    const double ty = std::tan(kHalfFieldOfView), tx = ty * aspect;
+    mapmaker::GeoWindow w{centre.lon, centre.lon, centre.lat, centre.lat};
+    constexpr int kSteps = 64;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double f = 2.0 * i / kSteps - 1.0;
+        for (const auto &[x, y] :
+             {std::pair{f * tx, ty}, {f * tx, -ty}, {tx, f * ty}, {-tx, f * ty}}) {
+            const mapmaker::GeoPoint p = placeOfRay(centre, d, x, y);
+            w.west = std::min(w.west, p.lon);
+            w.east = std::max(w.east, p.lon);
+            w.south = std::min(w.south, p.lat);
+            w.north = std::max(w.north, p.lat);
+        }
+    }
+    // A pole in sight: in front of the limb and inside the picture.
+    for (double pole : {90.0, -90.0}) {
+        const double phi = centre.lat * kDegree, q = pole * kDegree;
+        // The pole in the view frame (y up, z towards the camera) lies on
+        // the picture's middle column.
+        const double py = std::cos(phi) * std::sin(q), pz = std::sin(phi) * std::sin(q);
+        if (pz <= 1.0 / d)
+            continue;
+        if (std::fabs(py / (d - pz)) <= ty) {
+            w.west = centre.lon - 180.0;
+            w.east = centre.lon + 180.0;
+            (pole > 0 ? w.north : w.south) = pole;
+        }
+    }
+    return w;
+}
 
 } // namespace
 
@@ -40,28 +100,26 @@ GlobeDetailPlan planGlobeDetail(const GlobeView &view, int mapWidth) {
     const double mapTexelsPerDegree = mapWidth / 360.0;
     if (pixelsPerDegree <= 2.0 * mapTexelsPerDegree)
         return plan;
-    // The arc from the middle to the farthest corner seen on the globe (the
-    // limb when the corner's ray passes the globe), plus a margin that fades.
-    const double corner = std::atan(std::tan(kHalfFieldOfView) *
-                                    std::sqrt(1.0 + double(view.frameAspect) * view.frameAspect));
-    const double reach =
-        d * std::sin(corner) >= 1.0 ? std::acos(1.0 / d) : std::asin(d * std::sin(corner)) - corner;
-    const double seen = reach / kDegree;
-    const double margin = std::max(1.0, seen * 0.15);
-    const double radius = seen + margin;
-
     const mapmaker::GeoPoint c = globeCentre(view.tilt, view.turn);
-    mapmaker::GeoWindow w;
-    w.south = std::max(-90.0, c.lat - radius);
-    w.north = std::min(90.0, c.lat + radius);
-    if (w.south <= -90.0 || w.north >= 90.0) {
+    const mapmaker::GeoWindow seen = seenWindow(c, d, double(view.frameAspect));
+    // A margin around what is seen, where the picture fades into the map.
+    const double margin = std::max(0.5, 0.1 * (seen.north - seen.south));
+    mapmaker::GeoWindow w = seen;
+    w.south = std::max(-90.0, seen.south - margin);
+    w.north = std::min(90.0, seen.north + margin);
+    if (seen.east - seen.west >= 360.0) {
         w.west = c.lon - 180.0;
         w.east = c.lon + 180.0;
     } else {
-        const double s = std::sin(radius * kDegree) / std::cos(c.lat * kDegree);
-        const double half = s >= 1.0 ? 180.0 : std::asin(s) / kDegree;
-        w.west = c.lon - half;
-        w.east = c.lon + half;
+        const double lonMargin =
+            margin /
+            std::max(0.05, std::cos(std::max(std::fabs(w.south), std::fabs(w.north)) * kDegree));
+        w.west = seen.west - lonMargin;
+        w.east = seen.east + lonMargin;
+        if (w.east - w.west > 360.0) {
+            w.west = c.lon - 180.0;
+            w.east = c.lon + 180.0;
+        }
     }
     // Longitude degrees shrink towards the poles: the columns are as fine
     // as the output where the window comes nearest the equator.
