@@ -251,7 +251,7 @@ Session &session() {
 // The effect's new settings: its own defaults, as a render without a
 // settings file starts from.
 void fillDefaults(Operator &op) {
-    vlmrender::fillNewSettingsDefaults(session(), op, 2 * kDefaultLength);
+    vlmrender::newSettingsWithDefaults(session(), op, 2 * kDefaultLength);
 }
 
 // A private copy of the effect's plug-in file, loaded and removed again

@@ -65,34 +65,10 @@ bool parseSceneSlot(const std::string &value, int *slot, std::string *input, std
     return true;
 }
 
-// Where a 112-byte image preference record lies in the settings. The text
-// effects describe the solid colour of each record (byte 8 of it) in their
-// schema; VLMVideoBlock3 keeps its picture record unlisted at the start of
-// its settings (VideoBlock3Settings::imagePrefs).
-struct PrefsPlace {
-    const char *effect;      // null: any effect with the schema field
-    const char *colourField; // schema field of the record's colour word
-    size_t offset;           // with no schema field: the record's offset
-};
-
-bool prefsOffset(const vlmhost::Operator &op, const char *colourField, size_t *offset) {
-    static const PrefsPlace kUnlisted[] = {{"VLMVideoBlock3", nullptr, 0}};
-    if (colourField) {
-        const SettingsSchemaField *f = field(op, colourField);
-        if (!f || f->place != SCHEMA_SETTINGS || f->offset < offsetof(TxPrefs, colour))
-            return false;
-        *offset = f->offset - offsetof(TxPrefs, colour);
-    } else {
-        bool found = false;
-        for (const PrefsPlace &p : kUnlisted)
-            if (op.name() == p.effect) {
-                *offset = p.offset;
-                found = true;
-            }
-        if (!found)
-            return false;
-    }
-    return *offset + TX_PREFS_SIZE <= op.settingsSize();
+// Where a 112-byte picture record lies in the settings: "picture",
+// "cap" or "side" (settings_io.h).
+bool prefsOffset(const vlmhost::Operator &op, const char *record, size_t *offset) {
+    return pictureRecordOffset(op, record, offset);
 }
 
 // A picture file for a record: readable and decodable, named by `option`.
@@ -148,8 +124,10 @@ const char *const kMaterialOptionNames[kMaterialOptionCount] = {
 const char *const kMaterialsHelp =
     "  --scene N=INPUT       VLMVideoBlock1: side scene N (1 to 4, filled from 1 up)\n"
     "                        from an input as for -i; repeatable\n"
-    "  --picture FILE        VLMVideoBlock3: the picture (.png, .jpg) between the boxes\n"
-    "  --picture-colour RRGGBB  VLMVideoBlock3: a solid colour instead of a picture\n"
+    "  --picture FILE        VLMVideoBlock3: the picture (.png, .jpg) between the boxes;\n"
+    "                        VLMTiles1: the background behind the tiles\n"
+    "  --picture-colour RRGGBB  VLMVideoBlock3, VLMTiles1: a solid colour instead of a\n"
+    "                        picture\n"
     "  --cap FILE|#RRGGBB|scene:INPUT  VLMText, VLMTextFlight: the letters' caps show\n"
     "                        a picture, a solid colour or a scene from an input as\n"
     "                        for -i (quote '#RRGGBB' in the shell)\n"
@@ -261,17 +239,17 @@ bool checkMaterialsFor(const vlmhost::Operator &op, const MaterialOptions &m, st
     }
     size_t offset = 0;
     for (int k : {kPicture, kPictureColour})
-        if (m.given[k] && !prefsOffset(op, nullptr, &offset)) {
+        if (m.given[k] && !prefsOffset(op, "picture", &offset)) {
             *error = std::string(kMaterialOptionNames[k]) + ": " + effect +
-                     " has no picture of its own (VLMVideoBlock3 has)";
+                     " has no picture of its own (VLMVideoBlock3 and VLMTiles1 have)";
             return false;
         }
-    if (m.given[kCap] && (!prefsOffset(op, "frontColour", &offset) || !field(op, "frontSource") ||
+    if (m.given[kCap] && (!prefsOffset(op, "cap", &offset) || !field(op, "frontSource") ||
                           !field(op, "frontSceneId"))) {
         *error = "--cap: " + effect + " has no letter caps (VLMText and VLMTextFlight have)";
         return false;
     }
-    if (m.given[kSide] && !prefsOffset(op, "sideColour", &offset)) {
+    if (m.given[kSide] && !prefsOffset(op, "side", &offset)) {
         *error = "--side: " + effect + " has no letter side walls (VLMText and VLMTextFlight have)";
         return false;
     }
@@ -317,14 +295,14 @@ bool applyMaterials(vlmhost::Session &s, vlmhost::Operator &op, const MaterialOp
     }
     size_t offset = 0;
     uint32_t yuva = 0;
-    if (m.given[kPicture] && (!prefsOffset(op, nullptr, &offset) ||
+    if (m.given[kPicture] && (!prefsOffset(op, "picture", &offset) ||
                               !writePictureRecord(op, offset, "--picture", m.picture, error)))
         return false;
-    if (m.given[kPictureColour] && prefsOffset(op, nullptr, &offset) &&
+    if (m.given[kPictureColour] && prefsOffset(op, "picture", &offset) &&
         parseRgb(m.pictureColour, &yuva))
         txPrefsSetColour(op.settings() + offset, yuva);
     if (m.given[kCap]) {
-        prefsOffset(op, "frontColour", &offset);
+        prefsOffset(op, "cap", &offset);
         if (m.cap.rfind("scene:", 0) == 0) {
             uint32_t id = 0;
             if (!addSceneInput(m.cap.substr(6), &id) || !assign(op, "frontSource=1", error) ||
@@ -340,37 +318,13 @@ bool applyMaterials(vlmhost::Session &s, vlmhost::Operator &op, const MaterialOp
         }
     }
     if (m.given[kSide]) {
-        prefsOffset(op, "sideColour", &offset);
+        prefsOffset(op, "side", &offset);
         if (isColourValue(m.side) && parseRgb(m.side, &yuva))
             txPrefsSetColour(op.settings() + offset, yuva);
         else if (!writePictureRecord(op, offset, "--side", m.side, error))
             return false;
     }
     return true;
-}
-
-// The effects fill their new-settings defaults (the light colours, the
-// default title, the globe's positions) when a setup or gadget message
-// finds the group they belong to all zero. A host that changes a single
-// value first (--set lightMode=on on new settings) leaves the group no
-// longer zero, so the defaults never come and the lit scene renders black.
-// So new settings (every byte zero) get one message first, to the first
-// value gadget (colour, choice or number): such a message only tells the
-// effect that a value the host keeps changed, which each effect reads where
-// it uses it, so it opens no dialog and changes nothing else. Effects
-// without a value gadget are left as they are.
-void fillNewSettingsDefaults(vlmhost::Session &s, vlmhost::Operator &op, uint32_t length) {
-    const uint8_t *p = op.settings();
-    if (!p || std::any_of(p, p + op.settingsSize(), [](uint8_t b) { return b != 0; }))
-        return;
-    for (int i = 0; i < 4; ++i) {
-        const GadgetDescriptor *g = op.gadget(i);
-        if (g && (g->header.kind == GADGET_COLOUR || g->header.kind == GADGET_CHOICE ||
-                  g->header.kind == GADGET_NUMBER)) {
-            s.gadget(op, i, length);
-            return;
-        }
-    }
 }
 
 } // namespace vlmrender

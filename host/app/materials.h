@@ -48,10 +48,6 @@ bool hasSideScenes(const vlmhost::Operator &op);
 bool applyMaterials(vlmhost::Session &s, vlmhost::Operator &op, const MaterialOptions &m,
                     int frames, std::string *error);
 
-// New settings (all zero) get the effect's own defaults before the host
-// changes single values; see the comment in materials.cpp.
-void fillNewSettingsDefaults(vlmhost::Session &s, vlmhost::Operator &op, uint32_t length);
-
 extern const char *const kMaterialsHelp;
 
 } // namespace vlmrender

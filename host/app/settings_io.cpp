@@ -7,9 +7,11 @@
 
 #include "vlmhost/hostchar.h"
 #include "vlmhost/hostcolour.h"
+#include "vlmhost/hosttx.h"
 #include "vlmhost/utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -154,13 +156,21 @@ std::string formatNumber(double v) {
     return o.str();
 }
 
+// A float as the double of its shortest text (6.3, not 6.300000190734863),
+// which reads back as the same float.
+double floatNumber(float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+}
+
 json elementToJson(const vlmhost::Operator &op, const SettingsSchemaField &f, uint32_t index) {
     double v = 0;
     if (!readNumber(op, f, index, &v))
         return nullptr;
     switch (f.type) {
     case SCHEMA_FLOAT:
-        return static_cast<double>(static_cast<float>(v));
+        return floatNumber(static_cast<float>(v));
     case SCHEMA_BOOL:
         return v != 0;
     case SCHEMA_CHOICE: {
@@ -298,9 +308,16 @@ bool elementFromJson(const SettingsSchemaField &f, const json &v, double *out, s
     return true;
 }
 
+struct TableLayout;
+const TableLayout *tableOf(const vlmhost::Operator &op, const SettingsSchemaField &f);
+bool applyTable(vlmhost::Operator &op, const SettingsSchemaField &f, const TableLayout &t,
+                const json &v, std::string *error);
+
 // Applies a JSON value to the field; nothing is changed on failure.
 bool applyJson(vlmhost::Operator &op, const SettingsSchemaField &f, const json &v,
                std::string *error) {
+    if (const TableLayout *t = tableOf(op, f))
+        return applyTable(op, f, *t, v, error);
     if (isText(f)) {
         if (!v.is_string()) {
             *error = std::string("setting '") + f.name + "' takes a text";
@@ -372,6 +389,251 @@ bool applyJson(vlmhost::Operator &op, const SettingsSchemaField &f, const json &
     return true;
 }
 
+// ---------------------------------------------------------------- tables
+
+// Tables of records that the schema lists as words: their members, each
+// one word, so that a saved table reads as named numbers.
+struct TableMember {
+    const char *name;
+    uint32_t type; // SCHEMA_FLOAT or SCHEMA_UINT
+};
+struct TableLayout {
+    const char *effect;
+    const char *field;
+    const TableMember *members;
+    uint32_t memberCount;
+};
+const TableMember kFlightMembers[] = {{"spinX", SCHEMA_FLOAT},
+                                      {"spinY", SCHEMA_FLOAT},
+                                      {"spinZ", SCHEMA_FLOAT},
+                                      {"restZ", SCHEMA_FLOAT},
+                                      {"start", SCHEMA_UINT}};
+const TableLayout kTables[] = {{"VLMTiles2", "flights", kFlightMembers, 5}};
+
+const TableLayout *tableOf(const vlmhost::Operator &op, const SettingsSchemaField &f) {
+    for (const TableLayout &t : kTables)
+        if (op.name() == t.effect && std::strcmp(f.name, t.field) == 0 && f.size == 4 &&
+            f.count % t.memberCount == 0)
+            return &t;
+    return nullptr;
+}
+
+// The rows up to the last one that is not all zero (the rest are zero).
+json tableToJson(const vlmhost::Operator &op, const SettingsSchemaField &f, const TableLayout &t) {
+    const uint32_t rows = f.count / t.memberCount;
+    std::vector<uint32_t> words(f.count, 0);
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (const uint8_t *p = placeOf(op, f, i))
+            std::memcpy(&words[i], p, 4);
+    uint32_t used = rows;
+    while (used > 0 &&
+           std::all_of(words.begin() + (used - 1) * t.memberCount,
+                       words.begin() + used * t.memberCount, [](uint32_t w) { return w == 0; }))
+        --used;
+    json out = json::array();
+    for (uint32_t r = 0; r < used; ++r) {
+        json row = json::object();
+        for (uint32_t m = 0; m < t.memberCount; ++m) {
+            const uint32_t w = words[r * t.memberCount + m];
+            if (t.members[m].type == SCHEMA_FLOAT) {
+                float v;
+                std::memcpy(&v, &w, 4);
+                row[t.members[m].name] = floatNumber(v);
+            } else {
+                row[t.members[m].name] = w;
+            }
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+// A table from named rows (fewer rows: the rest zero), or from the words
+// of earlier files; nothing is changed on failure.
+bool applyTable(vlmhost::Operator &op, const SettingsSchemaField &f, const TableLayout &t,
+                const json &v, std::string *error) {
+    const std::string name = f.name;
+    const uint32_t rows = f.count / t.memberCount;
+    if (!v.is_array()) {
+        *error = "setting '" + name + "' takes a list of rows";
+        return false;
+    }
+    std::vector<uint32_t> words(f.count, 0);
+    if (!v.empty() && !v.front().is_object()) {
+        // Earlier files: every word, the floats as their bits.
+        if (v.size() != f.count) {
+            *error = "setting '" + name + "' takes " + std::to_string(f.count) + " words or " +
+                     std::to_string(rows) + " rows";
+            return false;
+        }
+        for (uint32_t i = 0; i < f.count; ++i) {
+            double d;
+            if (!elementFromJson(f, v[i], &d, error))
+                return false;
+            words[i] = static_cast<uint32_t>(d);
+        }
+    } else {
+        if (v.size() > rows) {
+            *error = "setting '" + name + "' holds at most " + std::to_string(rows) + " rows";
+            return false;
+        }
+        for (uint32_t r = 0; r < v.size(); ++r) {
+            const json &row = v[r];
+            const std::string where = "setting '" + name + "' row " + std::to_string(r + 1);
+            if (!row.is_object()) {
+                *error = where + " is not an object";
+                return false;
+            }
+            for (auto it = row.begin(); it != row.end(); ++it) {
+                uint32_t m = 0;
+                while (m < t.memberCount && it.key() != t.members[m].name)
+                    ++m;
+                if (m == t.memberCount) {
+                    std::string known;
+                    for (uint32_t k = 0; k < t.memberCount; ++k)
+                        known += std::string(k ? ", " : "") + t.members[k].name;
+                    *error = where + " has no member '" + it.key() + "' (members: " + known + ")";
+                    return false;
+                }
+                const json &x = it.value();
+                uint32_t &w = words[r * t.memberCount + m];
+                if (t.members[m].type == SCHEMA_FLOAT) {
+                    if (!x.is_number() || !std::isfinite(x.get<double>())) {
+                        *error = where + ": " + it.key() + " takes a number";
+                        return false;
+                    }
+                    const float fv = static_cast<float>(x.get<double>());
+                    std::memcpy(&w, &fv, 4);
+                } else {
+                    if (!x.is_number_unsigned() || x.get<uint64_t>() > 0xFFFFFFFFull) {
+                        *error = where + ": " + it.key() + " takes a whole number 0 ... 4294967295";
+                        return false;
+                    }
+                    w = static_cast<uint32_t>(x.get<uint64_t>());
+                }
+            }
+        }
+    }
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (!placeOf(op, f, i)) {
+            *error = "setting '" + name + "' lies outside the settings";
+            return false;
+        }
+    for (uint32_t i = 0; i < f.count; ++i)
+        std::memcpy(placeOf(op, f, i), &words[i], 4);
+    return true;
+}
+
+// ---------------------------------------------------------------- pictures
+
+// The host's 112-byte picture records in the effects' settings, named as in
+// the settings files: the text effects' caps and sides (found through the
+// schema's colour field, byte 8 of the record), and the one picture of
+// VLMVideoBlock3 (between the boxes) and VLMTiles1 (the background), kept
+// unlisted at the start of their settings.
+struct PictureRecordPlace {
+    const char *effect;      // null: any effect with the schema field
+    const char *name;        // "picture", "cap", "side"
+    const char *colourField; // schema field of the record's colour word
+    size_t offset;           // with no schema field: the record's offset
+};
+const PictureRecordPlace kPictureRecords[] = {
+    {"VLMVideoBlock3", "picture", nullptr, 0},
+    {"VLMTiles1", "picture", nullptr, 0},
+    {nullptr, "cap", "frontColour", 0},
+    {nullptr, "side", "sideColour", 0},
+};
+
+const char kTxMagic[4] = {'X', 'T', 'p', 0};
+
+json pictureToJson(const uint8_t *record) {
+    TxPrefs p;
+    std::memcpy(&p, record, sizeof p);
+    json out = json::object();
+    if (std::memcmp(p.magic, kTxMagic, 4) != 0)
+        return out; // no record: the default picture
+    out["source"] = p.source == TX_SOURCE_COLOUR ? json("colour")
+                    : p.source == TX_SOURCE_FILE ? json("file")
+                                                 : json("default");
+    if (p.source != 0 && p.source != TX_SOURCE_COLOUR && p.source != TX_SOURCE_FILE)
+        out["sourceCode"] = p.source;
+    if (p.source == TX_SOURCE_FILE) {
+        char path[TX_PREFS_SIZE + 2];
+        if (txPrefsGetPath(record, path, sizeof path) == 0)
+            out["path"] = std::string(path);
+    }
+    if (p.source == TX_SOURCE_COLOUR || p.colour != 0)
+        out["colour"] = colourText(p.colour, true);
+    if (p.options & 0xFF0000u)
+        out["opacity"] = (p.options >> 16) & 0xFFu;
+    if (p.options & ~0xFF0000u)
+        out["options"] = p.options & ~0xFF0000u;
+    return out;
+}
+
+// A record from its JSON; false with a message naming the picture.
+bool pictureFromJson(const std::string &name, const json &v, uint8_t *record, std::string *error) {
+    const std::string where = "picture '" + name + "'";
+    if (!v.is_object()) {
+        *error = where + " takes an object (source, path, colour, opacity)";
+        return false;
+    }
+    TxPrefs p{};
+    if (!v.empty()) {
+        std::memcpy(p.magic, kTxMagic, 4);
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string &k = it.key();
+            const json &x = it.value();
+            if (k == "source") {
+                const std::string t = x.is_string() ? x.get<std::string>() : "";
+                if (t == "colour")
+                    p.source = TX_SOURCE_COLOUR;
+                else if (t == "file")
+                    p.source = TX_SOURCE_FILE;
+                else if (t != "default") {
+                    *error = where + ": source is default, colour or file";
+                    return false;
+                }
+            } else if (k == "sourceCode" || k == "options" || k == "opacity") {
+                const uint64_t limit = k == "opacity" ? 255 : 0xFFFFFFFFull;
+                if (!x.is_number_unsigned() || x.get<uint64_t>() > limit) {
+                    *error =
+                        where + ": " + k + " takes a whole number 0 ... " + std::to_string(limit);
+                    return false;
+                }
+            } else if (k == "colour") {
+                if (!x.is_string() || !colourFromText(x.get<std::string>(), true, &p.colour)) {
+                    *error = where + ": colour takes #RRGGBB or #RRGGBBAA";
+                    return false;
+                }
+            } else if (k != "path") {
+                *error = where + " has no value '" + k +
+                         "' (values: source, path, colour, opacity, options)";
+                return false;
+            }
+        }
+        if (v.contains("sourceCode"))
+            p.source = static_cast<uint32_t>(v["sourceCode"].get<uint64_t>());
+        if (v.contains("options"))
+            p.options = static_cast<uint32_t>(v["options"].get<uint64_t>()) & ~0xFF0000u;
+        if (v.contains("opacity"))
+            p.options |= static_cast<uint32_t>(v["opacity"].get<uint64_t>()) << 16;
+        if (v.contains("path")) {
+            uint8_t file[TX_PREFS_SIZE] = {};
+            if (!v["path"].is_string() ||
+                txPrefsSetFile(file, v["path"].get<std::string>().c_str()) != 0) {
+                *error = where + ": the path " + (v["path"].is_string() ? v["path"].dump() : "") +
+                         " is no text of a folder of at most 63 bytes and a name of at most 31";
+                return false;
+            }
+            std::memcpy(p.name, file + offsetof(TxPrefs, name), sizeof p.name);
+            std::memcpy(p.directory, file + offsetof(TxPrefs, directory), sizeof p.directory);
+        }
+    }
+    std::memcpy(record, &p, sizeof p);
+    return true;
+}
+
 // A command-line text as JSON for the field.
 json parseValueText(const SettingsSchemaField &f, const std::string &text, bool *ok) {
     *ok = true;
@@ -406,6 +668,34 @@ json parseValueText(const SettingsSchemaField &f, const std::string &text, bool 
 bool hexDigits(const std::string &t) {
     return !t.empty() &&
            std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// The JSON of a settings file; false with the line and column of the
+// fault and what is wrong there.
+bool parseSettingsText(const std::string &text, json *doc, std::string *error) {
+    try {
+        *doc = json::parse(text);
+        return true;
+    } catch (const json::parse_error &e) {
+        const size_t at = std::min<size_t>(e.byte ? e.byte - 1 : 0, text.size());
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+                ++column; // characters, not the bytes of one
+            }
+        }
+        // The library's own words after its place: "syntax error while ...".
+        std::string why = e.what();
+        const size_t colon = why.find(": ", why.find("parse error"));
+        if (colon != std::string::npos)
+            why = why.substr(colon + 2);
+        *error = "line " + std::to_string(line) + ", column " + std::to_string(column) +
+                 ": not valid JSON (" + why + ")";
+        return false;
+    }
 }
 
 } // namespace
@@ -474,11 +764,44 @@ bool colourFromText(const std::string &text, bool yuva, uint32_t *word) {
     return true;
 }
 
+void newSettingsWithDefaults(vlmhost::Session &s, vlmhost::Operator &op, uint32_t length) {
+    if (op.settings())
+        std::memset(op.settings(), 0, op.settingsSize());
+    for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f)
+        if (f->place == SCHEMA_GADGET && f->defaultValue >= f->minimum &&
+            f->defaultValue <= f->maximum)
+            writeNumber(op, *f, 0, f->defaultValue);
+    // The effects fill their defaults when a setup or gadget message finds
+    // the group they belong to all zero; a value gadget's message only
+    // tells the effect that a value the host keeps changed.
+    for (int i = 0; i < 4; ++i) {
+        const GadgetDescriptor *g = op.gadget(i);
+        if (g && (g->header.kind == GADGET_COLOUR || g->header.kind == GADGET_CHOICE ||
+                  g->header.kind == GADGET_NUMBER)) {
+            s.gadget(op, i, length);
+            break;
+        }
+    }
+    for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f) {
+        if (isText(*f) || f->defaultValue == 0 || f->defaultValue < f->minimum ||
+            f->defaultValue > f->maximum)
+            continue;
+        const uint32_t count = f->count ? f->count : 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            double v = 0;
+            if (readNumber(op, *f, i, &v) && v == 0)
+                writeNumber(op, *f, i, f->defaultValue);
+        }
+    }
+}
+
 json settingsToJson(const vlmhost::Operator &op) {
     json out = json::object();
     for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f) {
         if (isText(*f)) {
             out[f->name] = textToJson(op, *f);
+        } else if (const TableLayout *t = tableOf(op, *f)) {
+            out[f->name] = tableToJson(op, *f, *t);
         } else if (f->count > 1) {
             if (static_cast<size_t>(f->count) * f->size > op.settingsSize())
                 continue; // an array larger than the settings: not shown
@@ -490,12 +813,42 @@ json settingsToJson(const vlmhost::Operator &op) {
             out[f->name] = elementToJson(op, *f, 0);
         }
     }
+    for (const PictureRecord &r : pictureRecords(op))
+        out[r.name] = pictureToJson(op.settings() + r.offset);
     return out;
+}
+
+std::vector<PictureRecord> pictureRecords(const vlmhost::Operator &op) {
+    std::vector<PictureRecord> out;
+    for (const PictureRecordPlace &p : kPictureRecords) {
+        size_t offset = p.offset;
+        if (p.effect && op.name() != p.effect)
+            continue;
+        if (p.colourField) {
+            const SettingsSchemaField *f = findField(op, p.colourField);
+            if (!f || f->place != SCHEMA_SETTINGS || f->offset < offsetof(TxPrefs, colour))
+                continue;
+            offset = f->offset - offsetof(TxPrefs, colour);
+        }
+        if (op.settings() && offset + TX_PREFS_SIZE <= op.settingsSize())
+            out.push_back({p.name, offset});
+    }
+    return out;
+}
+
+bool pictureRecordOffset(const vlmhost::Operator &op, const std::string &name, size_t *offset) {
+    for (const PictureRecord &r : pictureRecords(op))
+        if (r.name == name) {
+            *offset = r.offset;
+            return true;
+        }
+    return false;
 }
 
 bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::string *error,
                   long long seed) {
-    json doc = {{"effect", op.name()}, {"settings", settingsToJson(op)}};
+    json doc = {
+        {"effect", op.name()}, {"version", kSettingsVersion}, {"settings", settingsToJson(op)}};
     if (seed >= 0)
         doc["seed"] = static_cast<unsigned long long>(seed);
     return writeFileAtomically(path, doc.dump(2) + "\n", error);
@@ -507,10 +860,30 @@ bool loadSettings(vlmhost::Operator &op, const std::string &path, std::string *e
         *error = "cannot read settings file " + path + ": " + std::strerror(errno);
         return false;
     }
-    json doc = json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read settings file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    json doc;
+    if (!parseSettingsText(text.str(), &doc, error)) {
+        *error = "settings file " + path + ": " + *error;
+        return false;
+    }
+    if (!doc.is_object()) {
         *error = "settings file " + path + " is not a JSON object";
         return false;
+    }
+    if (doc.contains("version")) {
+        const json &v = doc["version"];
+        if (!v.is_number_unsigned() || v.get<uint64_t>() < 1 ||
+            v.get<uint64_t>() > static_cast<uint64_t>(kSettingsVersion)) {
+            *error = "settings file " + path + " has format version " + v.dump() +
+                     "; this vlmrender reads versions 1 to " + std::to_string(kSettingsVersion) +
+                     " (written by a newer one?)";
+            return false;
+        }
     }
     if (doc.contains("effect")) {
         if (!doc["effect"].is_string() || doc["effect"].get<std::string>() != op.name()) {
@@ -536,7 +909,11 @@ bool loadSettings(vlmhost::Operator &op, const std::string &path, std::string *e
     for (auto it = values.begin(); it != values.end(); ++it) {
         const SettingsSchemaField *f = findField(op, it.key());
         std::string why;
-        if (!f)
+        size_t record = 0;
+        if (!f && pictureRecordOffset(op, it.key(), &record)) {
+            if (pictureFromJson(it.key(), it.value(), op.settings() + record, &why))
+                continue;
+        } else if (!f)
             why = "unknown setting '" + it.key() + "' for " + op.name() +
                   " (known: " + knownNames(op) + ")";
         else if (applyJson(op, *f, it.value(), &why))
@@ -573,6 +950,16 @@ bool applyAssignment(vlmhost::Operator &op, const std::string &assignment, std::
     }
     json value;
     bool ok = true;
+    if (tableOf(op, *f) && !text.empty() && (text[0] == '[' || text[0] == '{')) {
+        // A table as JSON rows: [{...}, ...], or the rows alone {...},{...}.
+        value = json::parse(text[0] == '{' ? "[" + text + "]" : text, nullptr, false);
+        if (value.is_discarded()) {
+            *error = "setting '" + name + "' takes rows as JSON ([{\"" +
+                     std::string(tableOf(op, *f)->members[0].name) + "\": ...}, ...])";
+            return false;
+        }
+        return applyJson(op, *f, value, error);
+    }
     if (!isText(*f) && f->count > 1) {
         value = json::array();
         std::stringstream ss(text);

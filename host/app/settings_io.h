@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vlmrender {
 
@@ -21,8 +22,33 @@ std::string colourText(uint32_t word, bool yuva);
 // false when the text is no such colour.
 bool colourFromText(const std::string &text, bool yuva, uint32_t *word);
 
+// New settings with the effect's defaults, the first step of every host
+// before a settings file and single values: every byte of the settings
+// zero, then what the effect itself fills into new settings (its light
+// group, title, globe positions; one message to its first value gadget,
+// which opens nothing), then the schema's default of every value the
+// effect left at zero. `length` is the effect's length in positions.
+void newSettingsWithDefaults(vlmhost::Session &s, vlmhost::Operator &op, uint32_t length);
+
+// The format of the files saveSettings writes: 2 adds the picture records,
+// named table rows, lightSpecular and the version itself; files without a
+// version (1) load as they are.
+constexpr int kSettingsVersion = 2;
+
+// The host's picture records kept in an effect's settings: "picture"
+// (VLMVideoBlock3 between the boxes, VLMTiles1 behind the tiles), "cap"
+// and "side" (the text effects' letters), with their byte offsets.
+struct PictureRecord {
+    std::string name;
+    size_t offset;
+};
+std::vector<PictureRecord> pictureRecords(const vlmhost::Operator &op);
+bool pictureRecordOffset(const vlmhost::Operator &op, const std::string &name, size_t *offset);
+
 // Every schema field with its current value, as JSON (values by type:
-// numbers, true/false, choice labels, colours as "#RRGGBB" text, texts).
+// numbers, true/false, choice labels, colours as "#RRGGBB" text, texts,
+// tables as lists of named rows), and every picture record as an object
+// ({"source": "file", "path": ..., "opacity": ...}; {} for none).
 nlohmann::json settingsToJson(const vlmhost::Operator &op);
 // Writes {"effect": NAME, "settings": {...}} to `path` (temporary name,
 // renamed at the end), with "seed": N when `seed` is 0 or more (the seed

@@ -491,7 +491,7 @@ int runRender(const RenderJob &job) {
     if (lengthFromInput)
         if (const int status = startWorkers())
             return status;
-    vlmrender::fillNewSettingsDefaults(s, *op, static_cast<uint32_t>(positions));
+    vlmrender::newSettingsWithDefaults(s, *op, static_cast<uint32_t>(positions));
     if (!job.settingsFile.empty() && !vlmrender::loadSettings(*op, job.settingsFile, &error))
         return fail(kExitFailure, error);
     for (const auto &a : job.sets)
@@ -1145,14 +1145,16 @@ int cmdDialog(const std::vector<std::string> &args) {
     }
     if (gadget < 0)
         return fail(kExitFailure, op->name() + " has no button gadget");
+    int positions = 0;
+    if (!parseLength(o.get("--length", "2s"), s.format(), &positions, &error))
+        return fail(kExitUsage, error);
+    // The order of render: the effect's defaults, the file, then --set.
+    vlmrender::newSettingsWithDefaults(s, *op, static_cast<uint32_t>(positions));
     if (!o.get("--settings").empty() && !vlmrender::loadSettings(*op, o.get("--settings"), &error))
         return fail(kExitFailure, error);
     for (const auto &a : o.all("--set"))
         if (!vlmrender::applyAssignment(*op, a, &error))
             return fail(kExitFailure, error);
-    int positions = 0;
-    if (!parseLength(o.get("--length", "2s"), s.format(), &positions, &error))
-        return fail(kExitUsage, error);
     std::vector<std::string> inputs = o.all("--input");
     if (inputs.empty()) {
         inputs = {"pattern:bars"};

@@ -238,6 +238,10 @@ int Session::fieldHeight() const {
 
 void Session::setOperatorDir(const std::string &dir) {
     impl_->operatorDir = dir;
+    // The plug-ins load their renderer from the operator directory they
+    // find in KVOPS: the one set here is theirs too.
+    if (!dir.empty())
+        setenv("KVOPS", dir.c_str(), 1);
 }
 
 std::string Session::operatorDir() const {

@@ -303,7 +303,7 @@ const SettingsSchemaField kSchema[] = {
      nullptr},
     {"sideColour", "colour of the top and bottom faces", SCHEMA_COLOUR_YUVA, SCHEMA_GADGET, 0, 4, 1,
      2, 0, 4294967295.0, double(0x108080FFu), nullptr, nullptr},
-    VLMOPS_LIGHT_SCHEMA(VideoBlock1Settings, "box"),
+    VLMOPS_LIGHT_SCHEMA_DEFAULTS(VideoBlock1Settings, "box", 0, 40, 127, 160, 127),
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 

@@ -52,7 +52,9 @@ TEST_F(DialogTest, ModeSliderAndDefaultButtonChangeTheSettings) {
     EXPECT_EQ(RunDialog(events.c_str()), 0);
     EXPECT_EQ(Field<int32_t>("lightMode"), 1);
     EXPECT_EQ(Field<uint8_t>("lightAmbient", 0), 200);
-    EXPECT_EQ(Field<uint8_t>("lightAmbient", 1), 0);
+    // New settings hold the dialog's grey ambient light: the red slider
+    // moved red alone.
+    EXPECT_EQ(Field<uint8_t>("lightAmbient", 1), 160);
     // Page 3's default button undid the shininess slider.
     EXPECT_EQ(Field<int32_t>("shininess"), 32);
     EXPECT_EQ(Field<uint8_t>("materialSpecular", 2), 127);

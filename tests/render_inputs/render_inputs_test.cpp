@@ -135,6 +135,8 @@ const BadCase kBadCases[] = {
     {"VLMVideoBlock3", "--picture-colour 00GG00", 2, "six hex digits RRGGBB"},
     {"VLMVideoBlock3", "--picture @/green.png --picture-colour 00FF00", 2, "give one of them"},
     {"VLMVideoBlock1", "--picture-colour 00FF00", 2, "VLMVideoBlock1 has no picture of its own"},
+    {"VLMTiles1", "-i pattern:bars --picture @/missing.png", 1,
+     "cannot read picture @/missing.png"},
     {"VLMText", "--cap '#00FF0'", 2, "# and six hex digits"},
     {"VLMText", "--cap scene:", 2, "needs an input"},
     {"VLMText", "--side scene:pattern:bars", 2, "not a scene"},
@@ -254,11 +256,44 @@ TEST_F(RenderInputs, TitleAndFontFromTheCommandLine) {
 }
 
 // New settings get the effect's light defaults before --set changes the
-// light mode: the lit box is not black.
+// light mode: the lit scene is not black in any effect (a light group of
+// zero colours showed the tiles and boxes black).
 TEST_F(RenderInputs, LightOnNewSettingsIsNotBlack) {
-    Picture p;
-    ASSERT_TRUE(Frame("VLMVideoBlock1", "-i pattern:bars --set lightMode=on", 14, p));
-    EXPECT_LT(MiddleShare(p, NearBlack), 0.01);
+    struct Case {
+        const char *effect;
+        const char *inputs;
+        int frame;
+    };
+    const Case cases[] = {
+        {"VLMTiles1", "-i pattern:bars -i pattern:bars", 5},
+        {"VLMTiles2", "-i pattern:bars -i pattern:bars", 5},
+        {"VLMTiles3", "-i pattern:bars -i pattern:bars", 5},
+        {"VLMVideoBlock1", "-i pattern:bars", 14},
+        {"VLMVideoBlock2", "-i pattern:bars -i pattern:bars", 3},
+        {"VLMVideoBlock3", "-i pattern:bars -i pattern:bars", 3},
+    };
+    for (const Case &c : cases) {
+        Picture p;
+        ASSERT_TRUE(Frame(c.effect, std::string(c.inputs) + " --set lightMode=on", c.frame, p,
+                          std::string(c.effect) + "_"));
+        EXPECT_LT(MiddleShare(p, NearBlack), 0.01) << c.effect;
+    }
+}
+
+// VLMTiles1's background picture, behind the tiles while they turn: green
+// from --picture, never green without it.
+TEST_F(RenderInputs, APictureBehindTheTurningTiles) {
+    ASSERT_EQ(Render("VLMVideoBlock3", "-i pattern:color=00FF00 -i pattern:color=00FF00 "
+                                       "--length 1 -o " +
+                                           dir_ + "/g%d.png")
+                  .status,
+              0);
+    const std::string inputs = "-i pattern:color=FF0000 -i pattern:color=0000FF ";
+    Picture with, without;
+    ASSERT_TRUE(Frame("VLMTiles1", inputs + "--picture " + dir_ + "/g1.png", 7, with, "with"));
+    ASSERT_TRUE(Frame("VLMTiles1", inputs, 7, without, "without"));
+    EXPECT_GT(MiddleShare(with, Greenish), 0.05);
+    EXPECT_LT(MiddleShare(without, Greenish), 0.001);
 }
 
 } // namespace

@@ -140,6 +140,9 @@ TEST_F(Tiles3Test, ShowsTheOutgoingSceneFirstAndOnlyTheIncomingLast) {
 TEST_F(Tiles3Test, ASettingsDialogPreviewsAndClosesWithoutChangingAnything) {
     SetGrid(3, 3, 0);
     Place(40);
+    // New settings take the light defaults at their first message (the
+    // direction choice's): from then on the dialog changes nothing.
+    ASSERT_EQ(session_->gadget(*op_, 2, 40), 0);
     const std::vector<uint8_t> before(op_->settings(), op_->settings() + op_->settingsSize());
     spy_.clear();
     EXPECT_EQ(OpenAndCloseDialog(40), 0);

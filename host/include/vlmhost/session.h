@@ -150,6 +150,8 @@ class VLMHOST_API Session {
 
     // ---- directories ----
     // The operator directory (KVOPS): set here, else from the environment.
+    // A directory set here is also put into KVOPS, where the plug-ins look
+    // for their renderer.
     void setOperatorDir(const std::string &dir);
     std::string operatorDir() const;
 

@@ -1,6 +1,7 @@
 // Operator entry: the description, the settings lookup, the common clamping
 // and the dispatch of the host's messages.
 #include <vlmops/dialogkit.h>
+#include <vlmops/lights.h>
 #include <vlmops/opcommon.h>
 
 #include <vlmhost/hostmain.h>
@@ -44,6 +45,14 @@ void MakeTags() {
     g_tagsMade = true;
 }
 
+// A light group still all zero after the effect's own defaults (new
+// settings of an effect that leaves its light off) takes the values of the
+// dialog's default button with the light off, so that switching the light
+// on lights the scene instead of showing it black.
+void NewLightsOff(LightGroup &lights) {
+    FillNewLights(lights, 0, kEffect.defaultLightPosition, 32, 0xA0);
+}
+
 int SettingsButton(const OpActionMsg *message, OpState *state, void *settings) {
     if (message->length == 0)
         return ShowNotice(kEffect.noticeString); // an effect without length has nothing to show
@@ -84,6 +93,7 @@ int Dispatch(OpActionMsg *message) {
         ClampLightGroup(Lights(settings), message->length);
         if (kEffect.defaults)
             kEffect.defaults(message, state, settings);
+        NewLightsOff(Lights(settings));
         return kEffect.setup(message, state, settings);
     case OPMSG_CLEANUP:
         kEffect.cleanup(message, state, settings);
@@ -94,6 +104,7 @@ int Dispatch(OpActionMsg *message) {
         ClampLightGroup(Lights(settings), message->length);
         if (kEffect.defaults)
             kEffect.defaults(message, state, settings);
+        NewLightsOff(Lights(settings));
         if (message->gadget == kEffect.settingsGadget)
             return SettingsButton(message, state, settings);
         return kEffect.gadget ? kEffect.gadget(message, state, settings) : 0;

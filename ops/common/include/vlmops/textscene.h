@@ -43,7 +43,9 @@ inline const char *const kTextLightModes[] = {"off", "on", "shadows", nullptr};
     {"lightAmbient", "ambient light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS, \
      VLMOPS_TEXT_LIGHT_FIELD(Settings, lightAmbient), 1, 3, -1, 0, 255, 50, nullptr, nullptr}, \
     {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS, \
-     VLMOPS_TEXT_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr}
+     VLMOPS_TEXT_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, 127, nullptr, nullptr}, \
+    {"lightSpecular", "specular light (red, green, blue), kept with the settings; the light shines white", \
+     SCHEMA_UINT, SCHEMA_SETTINGS, VLMOPS_TEXT_LIGHT_FIELD(Settings, lightSpecular), 1, 3, -1, 0, 255, 255, nullptr, nullptr}
 // clang-format on
 
 namespace vlmops {

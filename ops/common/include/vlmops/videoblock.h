@@ -91,12 +91,16 @@ inline const char *const kSpinSpeedNames[] = {"slow", "normal", "fast", nullptr}
      nullptr, nullptr},                                                                            \
     {"lightDiffuse", "diffuse light (red, green, blue)", SCHEMA_UINT, SCHEMA_SETTINGS,             \
      VLMOPS_LIGHT_FIELD(Settings, lightDiffuse), 1, 3, -1, 0, 255, diffuseDefault,                 \
-     nullptr, nullptr}
+     nullptr, nullptr},                                                                            \
+    {"lightSpecular", "specular light (red, green, blue), kept with the settings; the light "      \
+     "shines white", SCHEMA_UINT, SCHEMA_SETTINGS, VLMOPS_LIGHT_FIELD(Settings, lightSpecular),    \
+     1, 3, -1, 0, 255, 255, nullptr, nullptr}
 // clang-format on
 
-/* The light rows of settings that start with an all-zero light group. */
+/* The light rows of settings whose new light group is the dialog's
+   defaults with the light off. */
 #define VLMOPS_LIGHT_SCHEMA(Settings, modelName)                                                   \
-    VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, 0, 0, 0, 0, 0)
+    VLMOPS_LIGHT_SCHEMA_DEFAULTS(Settings, modelName, 0, 32, 127, 160, 127)
 
 /* The spin rows of the video blocks: the axes choice (gadget 0) and the
    speed choice (gadget 1, described by `speedDescription`), with their
