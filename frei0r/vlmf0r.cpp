@@ -4,6 +4,7 @@
 #include "vlmf0r.h"
 
 #include "fileutil.h"
+#include "logreasons.h"
 #include "materials.h"
 #include "placement.h"
 #include "settings_io.h"
@@ -466,9 +467,11 @@ bool startRun(Instance &inst, int length) {
         ++h.layout;
     slot.placedLength = length;
     inst.runLayout = h.layout;
+    const int logged = vlmhostLogCount();
     if (s.setup(*inst.op, static_cast<uint32_t>(2 * length), 0) != 0) {
         logFailure(LOG_LEVEL_ERROR, __LINE__,
-                   inst.plugin->effect + " could not set up its render context");
+                   vlmrender::withLogReasons(
+                       inst.plugin->effect + " could not set up its render context", logged));
         return false;
     }
     inst.setUp = true;

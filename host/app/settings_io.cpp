@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -150,10 +151,15 @@ std::string hexColour(const SettingsSchemaField &f, uint32_t v) {
     return colourText(v, f.type == SCHEMA_COLOUR_YUVA);
 }
 
+// The shortest text that reads back as the value: 4294967295, 0.1, -10.
 std::string formatNumber(double v) {
-    std::ostringstream o;
-    o << v;
-    return o.str();
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 // A float as the double of its shortest text (6.3, not 6.300000190734863),
@@ -536,12 +542,13 @@ struct PictureRecordPlace {
     const char *name;        // "picture", "cap", "side"
     const char *colourField; // schema field of the record's colour word
     size_t offset;           // with no schema field: the record's offset
+    const char *what;        // what it shows, for describe
 };
 const PictureRecordPlace kPictureRecords[] = {
-    {"VLMVideoBlock3", "picture", nullptr, 0},
-    {"VLMTiles1", "picture", nullptr, 0},
-    {nullptr, "cap", "frontColour", 0},
-    {nullptr, "side", "sideColour", 0},
+    {"VLMVideoBlock3", "picture", nullptr, 0, "the picture between the boxes (--picture)"},
+    {"VLMTiles1", "picture", nullptr, 0, "the background behind the tiles (--picture)"},
+    {nullptr, "cap", "frontColour", 0, "the picture on the letters' caps (--cap)"},
+    {nullptr, "side", "sideColour", 0, "the picture on the letters' side walls (--side)"},
 };
 
 const char kTxMagic[4] = {'X', 'T', 'p', 0};
@@ -831,7 +838,7 @@ std::vector<PictureRecord> pictureRecords(const vlmhost::Operator &op) {
             offset = f->offset - offsetof(TxPrefs, colour);
         }
         if (op.settings() && offset + TX_PREFS_SIZE <= op.settingsSize())
-            out.push_back({p.name, offset});
+            out.push_back({p.name, offset, p.what});
     }
     return out;
 }
@@ -976,48 +983,193 @@ bool applyAssignment(vlmhost::Operator &op, const std::string &assignment, std::
     return applyJson(op, *f, value, error);
 }
 
-std::string describeSchema(const vlmhost::Operator &op) {
+namespace {
+
+// What a field takes, in words: "whole number", "3 numbers", "one of ...".
+std::string kindText(const vlmhost::Operator &op, const SettingsSchemaField &f) {
+    if (const TableLayout *t = tableOf(op, f)) {
+        std::string members;
+        for (uint32_t m = 0; m < t->memberCount; ++m)
+            members += std::string(m ? ", " : "") + t->members[m].name +
+                       (t->members[m].type == SCHEMA_FLOAT ? "" : " (whole number)");
+        return "table of at most " + std::to_string(f.count / t->memberCount) + " rows {" +
+               members + "}";
+    }
+    const uint32_t count = f.count ? f.count : 1;
+    const std::string many = count > 1 ? std::to_string(count) + " " : "";
+    const std::string plural = count > 1 ? "s" : "";
+    switch (f.type) {
+    case SCHEMA_INT:
+    case SCHEMA_UINT:
+        return many + "whole number" + plural + ", " + rangeText(f);
+    case SCHEMA_FLOAT:
+        return many + "number" + plural + ", " + rangeText(f);
+    case SCHEMA_BOOL:
+        return "true or false";
+    case SCHEMA_CHOICE: {
+        std::string labels;
+        for (int i = 0; i < choiceCount(f); ++i)
+            labels += std::string(i ? ", " : "") + f.choices[i];
+        return "one of " + labels;
+    }
+    case SCHEMA_COLOUR_RGB:
+        return "colour #RRGGBB";
+    case SCHEMA_COLOUR_YUVA:
+        return "colour #RRGGBB or #RRGGBBAA";
+    case SCHEMA_TEXT:
+        return "text of at most " + std::to_string(f.size - 1) + " bytes";
+    case SCHEMA_TEXT16:
+        return "text of at most " + std::to_string(f.size / 2 - 1) + " characters";
+    default:
+        return "value";
+    }
+}
+
+std::string valueText(const json &v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_number_float())
+        return formatNumber(v.get<double>());
+    if (v.is_array()) {
+        if (!v.empty() && v.front().is_object())
+            return std::to_string(v.size()) + " rows";
+        std::string out = "(";
+        for (size_t i = 0; i < v.size(); ++i)
+            out += (i ? ", " : "") + valueText(v[i]);
+        return out + ")";
+    }
+    return v.dump();
+}
+
+std::string colourInWords(const std::string &text);
+
+std::string defaultText(const SettingsSchemaField &f, const json &v) {
+    if (v.is_null())
+        return "none";
+    if (f.type == SCHEMA_COLOUR_YUVA && v.is_string())
+        return colourInWords(v.get<std::string>());
+    if (isText(f))
+        return v.dump();
+    if (v.is_array() && v.empty())
+        return "none (the effect makes the table at its first run)";
+    return valueText(v);
+}
+
+// A colour of a settings file in words: "#RRGGBB", or "about #RRGGBB" for
+// a video colour that no RGB gives back exactly.
+std::string colourInWords(const std::string &text) {
+    if (text.rfind("0x", 0) != 0)
+        return text;
+    uint32_t word = 0;
+    colourFromText(text, true, &word);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "about #%06X", colourYuvaToRgb(word, colourMatrix()) >> 8);
+    return buf;
+}
+
+std::string pictureDefaultText(const json &d) {
+    const std::string source =
+        d.contains("source") && d["source"].is_string() ? d["source"].get<std::string>() : "";
+    if (source == "colour" && d.contains("colour") && d["colour"].is_string())
+        return "the solid colour " + colourInWords(d["colour"].get<std::string>());
+    if (source == "file" && d.contains("path") && d["path"].is_string())
+        return "the picture " + d["path"].get<std::string>();
+    return "{} (dark grey)";
+}
+
+} // namespace
+
+std::string describeSchema(const vlmhost::Operator &op, const json &defaults) {
     std::ostringstream o;
-    for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f) {
-        o << "  " << f->name;
-        for (size_t n = std::strlen(f->name); n < 18; ++n)
+    auto name = [&](const std::string &n) {
+        o << "  " << n;
+        for (size_t k = n.size(); k < 18; ++k)
             o << ' ';
-        o << ' ' << typeName(f->type);
-        if (f->count > 1)
-            o << "[" << f->count << "]";
-        if (f->type == SCHEMA_CHOICE) {
-            o << " {";
-            for (int i = 0; i < choiceCount(*f); ++i)
-                o << (i ? ", " : "") << f->choices[i];
-            o << "}";
-        } else if (f->type == SCHEMA_COLOUR_RGB || f->type == SCHEMA_COLOUR_YUVA) {
-            // no range
-        } else if (f->type == SCHEMA_BOOL) {
-        } else if (!isText(*f)) {
-            o << " " << rangeText(*f);
-        } else {
-            o << " (" << (f->type == SCHEMA_TEXT16 ? f->size / 2 - 1 : f->size - 1)
-              << " characters)";
-        }
-        o << ", default ";
-        if (isText(*f))
-            o << '"' << (f->defaultText ? f->defaultText : "") << '"';
-        else if (f->type == SCHEMA_CHOICE && f->defaultValue >= 0 &&
-                 f->defaultValue < choiceCount(*f))
-            o << f->choices[static_cast<int>(f->defaultValue)];
-        else if (f->type == SCHEMA_COLOUR_RGB || f->type == SCHEMA_COLOUR_YUVA)
-            o << hexColour(*f, static_cast<uint32_t>(f->defaultValue));
-        else if (f->type == SCHEMA_BOOL)
-            o << (f->defaultValue != 0 ? "true" : "false");
-        else
-            o << formatNumber(f->defaultValue);
-        if (f->place == SCHEMA_GADGET)
-            o << ", panel gadget " << f->gadget;
+        o << ' ';
+    };
+    for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f) {
+        name(f->name);
+        o << kindText(op, *f) << "; default "
+          << defaultText(*f, defaults.contains(f->name) ? defaults[f->name] : json());
         if (f->help && *f->help)
             o << "\n      " << f->help;
         o << "\n";
     }
+    const std::vector<PictureRecord> pictures = pictureRecords(op);
+    if (!pictures.empty()) {
+        o << "pictures (in settings files, --settings FILE.json):\n";
+        for (const PictureRecord &r : pictures) {
+            name(r.name);
+            const json d = defaults.contains(r.name) ? defaults[r.name] : json::object();
+            o << "{\"source\": \"file\", \"path\": FILE, \"opacity\": 0 ... 255} or "
+                 "{\"source\": \"colour\", \"colour\": \"#RRGGBB\"}; default "
+              << pictureDefaultText(d) << "\n      " << r.what << "\n";
+        }
+    }
     return o.str();
+}
+
+json describeSchemaJson(const vlmhost::Operator &op, const json &defaults) {
+    json fields = json::array();
+    for (const SettingsSchemaField *f = op.schema(); f && f->name; ++f) {
+        json d = {{"name", f->name}, {"help", f->help ? f->help : ""}};
+        const uint32_t count = f->count ? f->count : 1;
+        if (const TableLayout *t = tableOf(op, *f)) {
+            d["type"] = "table";
+            d["rows"] = f->count / t->memberCount;
+            json members = json::array();
+            for (uint32_t m = 0; m < t->memberCount; ++m)
+                members.push_back(
+                    {{"name", t->members[m].name},
+                     {"type", t->members[m].type == SCHEMA_FLOAT ? "number" : "integer"}});
+            d["members"] = members;
+        } else {
+            switch (f->type) {
+            case SCHEMA_INT:
+            case SCHEMA_UINT:
+            case SCHEMA_FLOAT:
+                d["type"] = f->type == SCHEMA_FLOAT ? "number" : "integer";
+                d["minimum"] = f->minimum;
+                d["maximum"] = f->maximum;
+                if (f->type != SCHEMA_FLOAT) {
+                    d["minimum"] = static_cast<int64_t>(f->minimum);
+                    d["maximum"] = static_cast<int64_t>(f->maximum);
+                }
+                break;
+            case SCHEMA_BOOL:
+                d["type"] = "boolean";
+                break;
+            case SCHEMA_CHOICE: {
+                d["type"] = "choice";
+                json labels = json::array();
+                for (int i = 0; i < choiceCount(*f); ++i)
+                    labels.push_back(f->choices[i]);
+                d["choices"] = labels;
+                break;
+            }
+            case SCHEMA_COLOUR_RGB:
+            case SCHEMA_COLOUR_YUVA:
+                d["type"] = "colour";
+                d["alpha"] = f->type == SCHEMA_COLOUR_YUVA;
+                break;
+            default:
+                d["type"] = "text";
+                d["maxLength"] = f->type == SCHEMA_TEXT16 ? f->size / 2 - 1 : f->size - 1;
+                break;
+            }
+            if (count > 1)
+                d["count"] = count;
+        }
+        d["default"] = defaults.contains(f->name) ? defaults[f->name] : json();
+        fields.push_back(d);
+    }
+    json pictures = json::array();
+    for (const PictureRecord &r : pictureRecords(op))
+        pictures.push_back(
+            {{"name", r.name},
+             {"help", r.what},
+             {"default", defaults.contains(r.name) ? defaults[r.name] : json::object()}});
+    return {{"settings", fields}, {"pictures", pictures}};
 }
 
 std::string describeChanges(const json &before, const json &after) {

@@ -41,6 +41,7 @@ constexpr int kSettingsVersion = 2;
 struct PictureRecord {
     std::string name;
     size_t offset;
+    const char *what; // what it shows, in words
 };
 std::vector<PictureRecord> pictureRecords(const vlmhost::Operator &op);
 bool pictureRecordOffset(const vlmhost::Operator &op, const std::string &name, size_t *offset);
@@ -61,8 +62,14 @@ bool saveSettings(const vlmhost::Operator &op, const std::string &path, std::str
 bool loadSettings(vlmhost::Operator &op, const std::string &path, std::string *error);
 // NAME=VALUE from the command line.
 bool applyAssignment(vlmhost::Operator &op, const std::string &assignment, std::string *error);
-// One human-readable line per field: name, type, range, default, help.
-std::string describeSchema(const vlmhost::Operator &op);
+// One entry per field and picture, in words: name, what it takes (type,
+// count, range or choices), the default as new settings hold it (`defaults`:
+// settingsToJson after newSettingsWithDefaults; arrays whole) and the help
+// line with its unit.
+std::string describeSchema(const vlmhost::Operator &op, const nlohmann::json &defaults);
+// The same as data: {"settings": [{"name", "type", "minimum", "maximum",
+// "count", "choices", "default", "help"}, ...], "pictures": [...]}.
+nlohmann::json describeSchemaJson(const vlmhost::Operator &op, const nlohmann::json &defaults);
 // Names whose values differ between two JSON objects of settingsToJson,
 // printed as "name: old -> new" lines; empty when nothing changed.
 std::string describeChanges(const nlohmann::json &before, const nlohmann::json &after);

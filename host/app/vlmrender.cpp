@@ -13,6 +13,7 @@
 #include "materials.h"
 #include "outputfiles.h"
 #include "parallel.h"
+#include "logreasons.h"
 #include "picture.h"
 #include "probe.h"
 #include "progress.h"
@@ -179,21 +180,9 @@ bool isDirectory(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The newest host log entry as "source:line", for failure messages.
-std::string lastLogPlace() {
-    const int n = vlmhostLogCount();
-    VlmLogEntry e{};
-    if (n <= 0 || vlmhostLogEntry(n - 1, &e) != 0)
-        return "";
-    std::string place = std::string(e.source ? e.source : "") + ":" + std::to_string(e.line);
-    if (e.text && std::strcmp(e.text, " ") != 0 && *e.text)
-        place += " " + std::string(e.text);
-    return place;
-}
-
+// A failure with the reasons the host log holds (logreasons.h).
 std::string withLog(const std::string &message) {
-    const std::string place = lastLogPlace();
-    return place.empty() ? message : message + " (logged at " + place + ")";
+    return vlmrender::withLogReasons(message);
 }
 
 // ---------------------------------------------------------------- lengths
@@ -634,8 +623,9 @@ const char *const kListHelp =
     "(transition or long effect).\n";
 
 const char *const kDescribeHelp =
-    "usage: vlmrender describe EFFECT\n\nShows the effect's kind, its panel gadgets and its "
-    "settings with their\ntypes, ranges and defaults.\n";
+    "usage: vlmrender describe EFFECT [--json]\n\nShows the effect's kind, its dialogs and "
+    "its settings: what each takes\n(type, range, choices), its default as new settings "
+    "hold it, and its\nmeaning and unit.\n\n  --json                the same as JSON data\n";
 
 const char *const kCodecsHelp =
     "usage: vlmrender codecs\n\nLists the video codecs for .mp4, .mov and .mkv outputs, whether "
@@ -854,39 +844,12 @@ int cmdList(const std::vector<std::string> &args) {
     return 0;
 }
 
-std::string gadgetText(const GadgetDescriptor &g) {
-    char buf[256];
-    switch (g.header.kind) {
-    case GADGET_BUTTON:
-        std::snprintf(buf, sizeof buf, "button, label %u", g.header.label);
-        break;
-    case GADGET_CHOICE: {
-        std::string entries;
-        for (int i = 0; g.choice.entries && g.choice.entries[i] && i < 64; ++i)
-            entries += (i ? ", " : "") + std::to_string(g.choice.entries[i]);
-        std::snprintf(buf, sizeof buf, "choice, label %u, %s [%s], value %d", g.header.label,
-                      g.choice.entryType == GADGET_ENTRIES_IMAGES ? "images" : "strings",
-                      entries.c_str(), g.choice.value);
-        break;
-    }
-    case GADGET_COLOUR:
-        std::snprintf(buf, sizeof buf, "colour, label %u, value 0x%08X", g.header.label,
-                      g.colour.value);
-        break;
-    case GADGET_NUMBER:
-        std::snprintf(buf, sizeof buf, "number, label %u, %d ... %d, value %d", g.header.label,
-                      g.number.minimum, g.number.maximum, g.number.value);
-        break;
-    default:
-        std::snprintf(buf, sizeof buf, "kind %u, label %u", g.header.kind, g.header.label);
-    }
-    return buf;
-}
+int settingsButton(const Operator &op);
 
 int cmdDescribe(const std::vector<std::string> &args) {
     Options o;
     std::string error;
-    if (!parseOptions(args, {}, &o, &error))
+    if (!parseOptions(args, {{"--json", "", false, true}}, &o, &error))
         return usageError(error);
     if (o.help) {
         std::fputs(kDescribeHelp, stdout);
@@ -898,21 +861,47 @@ int cmdDescribe(const std::vector<std::string> &args) {
     auto op = s.loadOperator(o.positional[0], &error);
     if (!op)
         return fail(kExitFailure, error);
-    std::printf("%s: %s (%s)\n", op->name().c_str(),
-                op->isLongFX() ? "long effect, one input" : "transition, two inputs",
-                op->path().c_str());
-    if (!op->idText().empty())
-        std::printf("id: %s\n", op->idText().c_str());
-    std::printf("settings: %zu bytes, state: %zu bytes\n", op->settingsSize(), op->stateSize());
-    std::printf("gadgets:\n");
+    // The defaults as new settings of a run of two seconds hold them.
+    int positions = 0;
+    if (!parseLength("2s", s.format(), &positions, &error))
+        return fail(kExitFailure, error);
+    vlmrender::newSettingsWithDefaults(s, *op, static_cast<uint32_t>(positions));
+    const nlohmann::json defaults = vlmrender::settingsToJson(*op);
+    // The buttons open the effect's dialogs (vlmrender dialog --gadget N).
+    std::vector<int> buttons;
     for (int i = 0; i < 4; ++i)
         if (const GadgetDescriptor *g = op->gadget(i))
-            std::printf("  %d: %s\n", i, gadgetText(*g).c_str());
-    if (op->schema()) {
-        std::printf("settings (--set NAME=VALUE):\n%s", vlmrender::describeSchema(*op).c_str());
-    } else {
-        std::printf("settings: not described by the effect\n");
+            if (g->header.kind == GADGET_BUTTON)
+                buttons.push_back(i);
+    const int lightButton = settingsButton(*op);
+    if (o.has("--json")) {
+        nlohmann::json d = vlmrender::describeSchemaJson(*op, defaults);
+        d["effect"] = op->name();
+        d["kind"] = op->isLongFX() ? "long effect" : "transition";
+        d["inputs"] = op->isLongFX() ? 1 : 2;
+        d["file"] = op->path();
+        nlohmann::json dialogs = nlohmann::json::array();
+        for (int b : buttons)
+            dialogs.push_back({{"gadget", b}, {"lightSettings", b == lightButton}});
+        d["dialogs"] = dialogs;
+        std::printf("%s\n", d.dump(2).c_str());
+        return 0;
     }
+    std::printf("%s: %s\n  file %s\n", op->name().c_str(),
+                op->isLongFX() ? "long effect, one input" : "transition, two inputs",
+                op->path().c_str());
+    if (!buttons.empty()) {
+        std::printf("dialogs (vlmrender dialog %s --gadget N):", op->name().c_str());
+        for (size_t i = 0; i < buttons.size(); ++i)
+            std::printf("%s %d%s", i ? "," : "", buttons[i],
+                        buttons[i] == lightButton ? " (light settings, the default)" : "");
+        std::printf("\n");
+    }
+    if (op->schema())
+        std::printf("settings (--set NAME=VALUE):\n%s",
+                    vlmrender::describeSchema(*op, defaults).c_str());
+    else
+        std::printf("settings: not described by the effect\n");
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // failure path reads lives in a register.
 #include "png.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +30,20 @@ void logWarning(int line) {
     loggerMessage(LOG_LEVEL_WARNING, line, kSource, kModule, " ");
 }
 
+// The same with the map's path and what is wrong with it.
+void logWarningText(int line, const char *path, const char *why) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "world map %.900s: %.250s", path ? path : "?", why);
+    loggerMessage(LOG_LEVEL_WARNING, line, kSource, kModule, text);
+}
+
 struct PngRead {
     FILE *file;
     png_structp png;
     png_infop info;
     png_infop endInfo;
     int failed;
+    const char *path; /* for messages */
 };
 
 struct PngHeader {
@@ -46,16 +55,22 @@ struct PngHeader {
 
 // Errors and warnings both end the read: log, mark it failed and leave
 // through libpng's long jump.
-[[noreturn]] void pngError(png_structp png, png_const_charp) {
+[[noreturn]] void pngError(png_structp png, png_const_charp message) {
     auto *read = static_cast<PngRead *>(png_get_error_ptr(png));
-    loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, " ");
+    char text[1200];
+    std::snprintf(text, sizeof text, "world map %.900s: damaged PNG (%.250s)",
+                  read->path ? read->path : "?", message ? message : "no reason given");
+    loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, text);
     read->failed = 1;
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp png, png_const_charp) {
+void pngWarning(png_structp png, png_const_charp message) {
     auto *read = static_cast<PngRead *>(png_get_error_ptr(png));
-    loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, " ");
+    char text[1200];
+    std::snprintf(text, sizeof text, "world map %.900s: damaged PNG (%.250s)",
+                  read->path ? read->path : "?", message ? message : "no reason given");
+    loggerMessage(LOG_LEVEL_ERROR, __LINE__, kSource, kModule, text);
     read->failed = 1;
     png_longjmp(png, 1);
 }
@@ -73,9 +88,10 @@ void endRead(PngRead *read) {
 // (logged, nothing left open) on failure.
 bool beginRead(PngRead *read, const char *path, bool withEndInfo) {
     *read = PngRead{};
+    read->path = path;
     read->file = std::fopen(path, "rb");
     if (!read->file) {
-        logWarning(__LINE__);
+        logWarningText(__LINE__, path, std::strerror(errno));
         return false;
     }
     // The library's own version: a 1.6 library refuses to start for a
@@ -169,7 +185,7 @@ void limitToRange(uint8_t *p, const uint8_t range[6]) {
 
 OpImage *loadMapPicture(const char *path) {
     if (!path || !hasMapExtension(path)) {
-        logWarning(__LINE__);
+        logWarningText(__LINE__, path, "not a .png file");
         return nullptr;
     }
     OpImage *image = opAllocImage(0, 0, OPIMAGE_EMPTY, 0);
@@ -197,14 +213,14 @@ OpImage *loadMapPicture(const char *path) {
     const bool rgb = header.colourType == PNG_COLOR_TYPE_RGB;
     const bool rgba = header.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
     if ((!rgb && !rgba) || header.bitDepth != 8 || header.interlace != PNG_INTERLACE_NONE) {
-        logWarning(__LINE__);
+        logWarningText(__LINE__, path, "not an 8-bit RGB or RGBA PNG without interlacing");
         opFreeImage(image);
         return nullptr;
     }
     if (header.width == 0 || header.height == 0 || header.width > kMapPictureMaxSide ||
         header.height > kMapPictureMaxSide ||
         uint64_t(header.width) * header.height * 4 > kMapPictureMaxBytes) {
-        logWarning(__LINE__);
+        logWarningText(__LINE__, path, "a picture size the map cannot take");
         opFreeImage(image);
         return nullptr;
     }
@@ -387,7 +403,8 @@ int mapPicturePath(char *buffer, size_t size, int style, int big) {
     buffer[0] = '\0';
     const char *home = std::getenv("KVHOME");
     if (!home) {
-        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kEffectSource, kModule, " ");
+        loggerMessage(LOG_LEVEL_ERROR, __LINE__, kEffectSource, kModule,
+                      "no host folder to find the world maps in (KVHOME is not set)");
         return -1;
     }
     const int index = style >= 0 && style <= 3 ? style : 4;

@@ -80,7 +80,9 @@ const SettingsSchemaField kSchema[] = {
     {"tableFlight", "flight direction the table is made for", SCHEMA_INT, SCHEMA_SETTINGS,
      offsetof(Tiles2Settings, tableFlight), 4, 1, -1, -2147483648.0, 2147483647.0, 0, nullptr,
      nullptr},
-    {"flights", "per tile five words: spinX, spinY, spinZ, restZ (float bits) and start",
+    {"flights",
+     "per tile: spinX, spinY, spinZ (degrees per position), restZ (depth while it rests), "
+     "start (the last position at which it rests)",
      SCHEMA_UINT, SCHEMA_SETTINGS, offsetof(Tiles2Settings, flights), 4,
      sizeof(Tiles2Settings::flights) / 4, -1, 0, 4294967295.0, 0, nullptr, nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},

@@ -287,7 +287,7 @@ TEST(ColourSettings, TypedRgbIsTheColourShown) {
     const std::string saved = readText(dir + "/s.json");
     EXPECT_NE(saved.find("\"frontColour\": \"#FF0000\""), std::string::npos) << saved;
     const RunResult d = runVlmrender({"describe", "VLMText"}, REAL_KVOPS);
-    EXPECT_NE(d.out.find("sideColour         colour #RRGGBB[AA], default #FFFFFF"),
+    EXPECT_NE(d.out.find("sideColour         colour #RRGGBB or #RRGGBBAA; default #FFFFFF"),
               std::string::npos)
         << d.out;
 }

@@ -185,13 +185,113 @@ TEST(Vlmrender, ListAndDescribeShowKindsGadgetsAndSettings) {
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.out.find("gain"), std::string::npos) << d.out;
     EXPECT_NE(d.out.find("0 ... 2"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("{outgoing, incoming}"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("3: button, label 263"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("one of outgoing, incoming"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("dialogs (vlmrender dialog TestTransition --gadget N): 3"),
+              std::string::npos)
+        << d.out;
     for (const char *cmd : {"list", "describe", "render", "dialog", "demo", "formats"}) {
         const RunResult h = runVlmrender({cmd, "--help"}, TEST_KVOPS);
         EXPECT_EQ(h.status, 0) << cmd;
         EXPECT_EQ(h.out.rfind("usage: vlmrender", 0), 0u) << cmd << ": " << h.out;
     }
+}
+
+// describe in the user's words: what each setting takes, its real default
+// (arrays whole), its meaning; no resource labels, sizes or raw words; the
+// same as data with --json.
+TEST(Vlmrender, DescribeSpeaksTheUsersLanguage) {
+    struct Case {
+        const char *effect;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"VLMVideoBlock1", "lightPosition      3 numbers, -10 ... 10; default (4.5, 6.3, 0)\n"
+                           "      light x, y, z"},
+        {"VLMVideoBlock1", "fadeIn             whole number, 0 ... 100000; default 0"},
+        {"VLMVideoBlock1", "lightMode          one of off, on, shadows; default off"},
+        {"VLMTiles1", "lightPosition      3 numbers, -10 ... 10; default (2, 0, 0)"},
+        {"VLMTiles1", "lightAmbient       3 whole numbers, 0 ... 255; default (160, 160, 160)"},
+        {"VLMTiles1", "  picture            {\"source\": \"file\""},
+        {"VLMTiles2", "tableLength        whole number, 0 ... 4294967295; default 0"},
+        {"VLMTiles2", "flights            table of at most 100 rows {spinX, spinY, spinZ, restZ"},
+        {"VLMText", "text               text of at most 31 characters; default \"Lumenvertex\""},
+        {"VLMGlobe", "lightPosition      3 numbers, -10 ... 10; default (4.5, 6.3, 0)"},
+    };
+    for (const Case &c : cases) {
+        const RunResult d = runVlmrender({"describe", c.effect}, REAL_KVOPS);
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_NE(d.out.find(c.line), std::string::npos) << c.effect << ":\n" << d.out;
+        for (const char *internal : {"label", "bytes", "e+0", "0x", "gadget 0", "panel"})
+            EXPECT_EQ(d.out.find(internal), std::string::npos) << c.effect << ": " << internal;
+    }
+    const RunResult j = runVlmrender({"describe", "--json", "VLMVideoBlock1"}, REAL_KVOPS);
+    ASSERT_EQ(j.status, 0) << j.err;
+    for (const char *part :
+         {"\"effect\": \"VLMVideoBlock1\"", "\"kind\": \"long effect\"",
+          "\"count\": 3,\n      \"default\": [\n        4.5,\n        6.3,\n        0.0\n      ],",
+          "\"name\": \"lightPosition\",\n      \"type\": \"number\"",
+          "\"choices\": [\n        \"off\",\n        \"on\",\n        \"shadows\"\n      ]"})
+        EXPECT_NE(j.out.find(part), std::string::npos) << part << "\n" << j.out;
+}
+
+// A setup that fails says what failed, with the file and the reason: the
+// renderer that cannot be loaded (the loader's words), a picture that is
+// gone, a world map that is not there.
+TEST(Vlmrender, SetupFailuresNameTheFileAndTheReason) {
+    const std::string dir = makeTempDir("setupfailures");
+    const std::string ops = dir + "/ops";
+    fs::create_directories(ops);
+    fs::create_symlink(std::string(REAL_KVOPS) + "/VLMTiles1.so", ops + "/VLMTiles1.so");
+    const std::string out = dir + "/out.y4m";
+    const std::vector<std::string> pair = {
+        "-i", "pattern:bars", "-i", "pattern:bars", "--length", "2", "-y", "-o", out};
+    auto render = [&](const std::string &effect, std::vector<std::string> more,
+                      const std::string &kvops) {
+        std::vector<std::string> args = {"render", effect};
+        if (effect == "VLMGlobe")
+            args.insert(args.end(), {"-i", "pattern:bars", "--length", "2", "-y", "-o", out});
+        else
+            args.insert(args.end(), pair.begin(), pair.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return runVlmrender(args, kvops);
+    };
+
+    RunResult r = render("VLMTiles1", {}, ops);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VLMTiles1 could not set up its render context: cannot load the "
+                         "renderer " +
+                         ops + "/transition/ks3dlib.so: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+
+    {
+        std::ofstream(dir + "/gone.json")
+            << R"({"settings": {"picture": {"source": "file", "path": ")" << dir
+            << R"(/gone.png"}}})";
+    }
+    r = render("VLMTiles1", {"--settings", dir + "/gone.json"}, REAL_KVOPS);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not set up its render context: " + dir +
+                         "/gone.png: cannot be opened (No such file or directory)"),
+              std::string::npos)
+        << r.err;
+
+    fs::create_directories(dir + "/home");
+    const char *home = std::getenv("KVHOME");
+    const std::string kept = home ? home : "";
+    setenv("KVHOME", (dir + "/home").c_str(), 1);
+    r = render("VLMGlobe", {}, REAL_KVOPS);
+    if (home)
+        setenv("KVHOME", kept.c_str(), 1);
+    else
+        unsetenv("KVHOME");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VLMGlobe could not set up its render context: world map " + dir +
+                         "/home/programs/voluma/globeimages/"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(".png: No such file or directory"), std::string::npos) << r.err;
 }
 
 TEST(Vlmrender, DialogRunsTheSettingsButtonWithScriptedEvents) {

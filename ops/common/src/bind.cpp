@@ -31,13 +31,18 @@ bool ResolveFurther(Ks3dApi &api, const char *name) {
 int BindKs3dLibrary(OpState *state) {
     const char *dir = std::getenv("KVOPS");
     if (!dir || !*dir) {
-        VLMOPS_FAIL();
+        LogErrorText(__LINE__, "no operator directory to load the renderer from (KVOPS is not "
+                               "set)");
         return -1;
     }
     char path[2000];
+    char text[2400];
     const int n = std::snprintf(path, sizeof path, "%s/transition/ks3dlib.so", dir);
     if (n < 0 || std::size_t(n) >= sizeof path) {
-        VLMOPS_FAIL(); // the directory does not fit the path buffer
+        // The directory does not fit the path buffer.
+        std::snprintf(text, sizeof text, "the operator directory %.200s... is too long a path",
+                      dir);
+        LogErrorText(__LINE__, text);
         return -1;
     }
     Ks3dApi api{};
@@ -45,20 +50,33 @@ int BindKs3dLibrary(OpState *state) {
     // stays for the life of the process.
     api.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!api.handle) {
-        VLMOPS_FAIL();
+        const char *why = dlerror();
+        std::snprintf(text, sizeof text, "cannot load the renderer %s: %s", path,
+                      why ? why : "unknown reason");
+        LogErrorText(__LINE__, text);
         return -1;
     }
     bool complete = true;
-#define VLMOPS_KS3D_RESOLVE(n) complete = Resolve(api.handle, #n, api.n) && complete;
+    const char *missing = nullptr;
+#define VLMOPS_KS3D_RESOLVE(n)                                                                     \
+    if (!Resolve(api.handle, #n, api.n)) {                                                         \
+        complete = false;                                                                          \
+        missing = missing ? missing : #n;                                                          \
+    }
     VLMOPS_KS3D_COMMON(VLMOPS_KS3D_RESOLVE)
 #undef VLMOPS_KS3D_RESOLVE
     if (kEffect.furtherNames)
         for (const char *const *name = kEffect.furtherNames; *name; ++name)
-            complete = ResolveFurther(api, *name) && complete;
+            if (!ResolveFurther(api, *name)) {
+                complete = false;
+                missing = missing ? missing : *name;
+            }
     if (!complete) {
         // A library without one of the entry points the effect calls is
         // not usable.
-        VLMOPS_FAIL();
+        std::snprintf(text, sizeof text, "the renderer %s has no entry point %s", path,
+                      missing ? missing : "?");
+        LogErrorText(__LINE__, text);
         dlclose(api.handle);
         return -1;
     }

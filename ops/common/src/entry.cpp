@@ -121,6 +121,9 @@ void LogError(int line) {
 void LogWarning(int line) {
     loggerMessage(LOG_LEVEL_WARNING, line, kEffect.source, kModule, " ");
 }
+void LogErrorText(int line, const char *text) {
+    loggerMessage(LOG_LEVEL_ERROR, line, kEffect.source, kModule, text && *text ? text : " ");
+}
 
 void ClampLightGroup(LightGroup &lights, uint32_t length) {
     // Signed comparisons; an odd length gives the fade-out the extra position.

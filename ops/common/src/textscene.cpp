@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace vlmops {
 
@@ -266,7 +267,10 @@ int BuildTextScene(const OpActionMsg *message, OpState *state, void *settings,
                                               letterHeight, extrusion, ts.text, 1);
     if (ts.model == 0) {
         // No font, or one that cannot be loaded: there is no title to place.
-        VLMOPS_FAIL();
+        const std::string text =
+            "the title \"" + vlmhost::utf8FromUtf16(ts.text) + "\" cannot be built in the font \"" +
+            vlmhost::utf8FromUtf16(ts.fontName) + "\" at size " + std::to_string(m.fontSize);
+        LogErrorText(__LINE__, text.c_str());
         FreeImage(ts.sidePicture);
         FreeImage(ts.frontPicture);
         EndInstance(state);

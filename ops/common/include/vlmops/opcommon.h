@@ -224,6 +224,9 @@ extern const EffectDef kEffect;
    Framework functions. */
 void LogError(int line);
 void LogWarning(int line);
+/* The same with what failed and why, for the host's log ("cannot load the
+   renderer /opt/kvops/transition/ks3dlib.so: ..."). */
+void LogErrorText(int line, const char *text);
 #define VLMOPS_FAIL() ::vlmops::LogError(__LINE__)
 
 inline LightGroup &Lights(void *settings) {
