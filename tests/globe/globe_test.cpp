@@ -577,7 +577,11 @@ class GlobePinTest : public GlobeTest {
         GlobeTest::SetUp();
         if (HasFatalFailure())
             return;
-        home_ = fs::path(VLM_GLOBE_OUT) / "home_pins";
+        // A folder per test: ctest runs them side by side, and a map half
+        // written by one is no map for the other.
+        home_ = fs::path(VLM_GLOBE_OUT) /
+                (std::string("home_pins_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         const fs::path maps = home_ / "programs/voluma/globeimages";
         fs::create_directories(maps);
         for (const char *size : {"", "_big"})
