@@ -298,7 +298,12 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             }
             if (f->count > 1) {
                 EXPECT_EQ(a["type"], "keywords");
-                EXPECT_EQ(a["default"], start);
+                // A table without rows (VLMTiles2's flights before the first
+                // run) starts as all its words zero.
+                std::string zeros;
+                for (uint32_t k = 0; k < f->count; ++k)
+                    zeros += k ? ",0" : "0";
+                EXPECT_EQ(a["default"], start.empty() ? zeros : start);
                 EXPECT_EQ(std::count(a["default"].begin(), a["default"].end(), ','),
                           static_cast<long>(f->count) - 1);
                 continue;
