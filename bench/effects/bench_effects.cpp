@@ -75,7 +75,7 @@ constexpr Case kCases[] = {
     {"VLMVideoBlock3", 0, 1, Measure::Render},  {"VLMVideoBlock3", 0, 2, Measure::Render},
     {"VLMGlobe", 0, 0, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Render},
     {"VLMGlobe", 0, 2, Measure::Render},        {"VLMGlobe", 0, 1, Measure::Setup},
-    {"VLMGlobe", 0, 1, Measure::Setup, 1},      {"VLMText", 0, 0, Measure::Render},
+    {"VLMGlobe", 0, 1, Measure::Setup, 4},      {"VLMText", 0, 0, Measure::Render},
     {"VLMText", 0, 1, Measure::Render},         {"VLMText", 0, 2, Measure::Render},
     {"VLMText", 0, 1, Measure::Setup},          {"VLMTextFlight", 0, 0, Measure::Render},
     {"VLMTextFlight", 0, 1, Measure::Render},   {"VLMTextFlight", 0, 2, Measure::Render},
@@ -525,7 +525,7 @@ std::string caseName(const Case &c, const Format &format) {
         name.append("/").append(n).append("x").append(n);
     }
     if (c.measure == Measure::Setup)
-        return name + (c.firstGadget == 1 ? "/setup_borders" : "/setup");
+        return name + (c.firstGadget == 4 ? "/setup_more_cities" : "/setup");
     if (c.measure == Measure::Sources)
         return name + "/sources";
     static const char *const kLight[] = {"light_off", "light_on", "shadows"};

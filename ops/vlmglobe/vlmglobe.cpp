@@ -274,11 +274,16 @@ OpImage *LoadSmallMapWithHost() {
 // ---------------------------------------------------------------- detail
 
 // What the close-up pictures are drawn from: the plain big map's colours
-// and, for the styles with borders, the country polygons beside the maps.
+// and, for the styles with them, the country polygons and the gazetteer
+// beside the maps.
 struct DetailSources {
     mapmaker::Picture world;
     mapmaker::MapEdges edges;
     bool lines = false;
+    std::vector<mapmaker::City> places;
+    mapmaker::FontSet fonts;
+    size_t others = 0; // places beside the capitals; none without places
+    bool hasPlaces = false;
 };
 
 bool LoadDetailSources(DetailSources &sources) {
@@ -290,17 +295,29 @@ bool LoadDetailSources(DetailSources &sources) {
         vlmhostLogText(LOG_LEVEL_ERROR, kEffect.source, error.c_str());
         return false;
     }
+    // A missing source leaves its marks out of the close-up (warned): the
+    // map under it still has them.
     const int style = MapStyle();
-    if (style == 0 || style == 2)
-        return true;
-    const std::string shapes =
-        std::filesystem::path(path).replace_filename("naturalearth_lowres.shp").string();
-    if (!mapmaker::readMapEdges(shapes, sources.edges, error)) {
-        // The close-up keeps the map's colours; the lines of the map remain.
-        vlmhostLogText(LOG_LEVEL_WARNING, kEffect.source, error.c_str());
-        return true;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (style != 0 && style != 2) {
+        if (mapmaker::readMapEdges((folder / "naturalearth_lowres.shp").string(), sources.edges,
+                                   error))
+            sources.lines = true;
+        else
+            vlmhostLogText(LOG_LEVEL_WARNING, kEffect.source, error.c_str());
     }
-    sources.lines = true;
+    if (style >= 2) {
+        mapmaker::DetailLines look;
+        if (mapmaker::readGazetteer((folder / "world_cities.rdx").string(), sources.places,
+                                    error) &&
+            sources.fonts.open("DejaVu Sans", look.labelPixels, error)) {
+            sources.hasPlaces = true;
+            sources.others =
+                style >= 4 ? mapmaker::kMoreCitiesBesideCapitals : mapmaker::kCitiesBesideCapitals;
+        } else {
+            vlmhostLogText(LOG_LEVEL_WARNING, kEffect.source, error.c_str());
+        }
+    }
     return true;
 }
 
@@ -329,6 +346,11 @@ int AddDetailPatches(OpState *state, const GlobeSettings &s, uint32_t length, fl
         loaded = true;
         mapmaker::DetailLines lines;
         lines.edges = sources.lines ? &sources.edges : nullptr;
+        if (sources.hasPlaces) {
+            lines.places = &sources.places;
+            lines.othersBesideCapitals = sources.others;
+            lines.fonts = &sources.fonts;
+        }
         const std::vector<uint8_t> rgba = mapmaker::drawDetail(
             sources.world, plan.window, plan.width, plan.height, lines, plan.ramp);
         DetailPatch &patch = g_ctx.detail[g_ctx.detailCount];

@@ -701,49 +701,69 @@ std::vector<int> Luma(const OpImage &image) {
     return y;
 }
 
-// The default end (zoom 0, 11 E 51 N) at 1080 lines on the build's maps: the
-// lines are where the borders map differs from the plain one, and a line
-// one map pixel wide stays at most 2 pixels wide: almost no line pixel has
-// its whole 3 x 3 neighbourhood on a line (only where lines cross). The
-// whole-world map alone draws these lines 17 to 19 pixels wide.
-TEST_F(GlobeTest, CloseUpLinesStayThinAt1080Lines) {
+// Pixels of a mask whose whole 3 x 3 neighbourhood is in it: none on lines
+// up to 2 pixels wide (but where lines cross or letters join).
+template <typename In> int Thick(int width, int height, In in) {
+    int thick = 0;
+    for (int y = 1; y < height - 1; ++y)
+        for (int x = 1; x < width - 1; ++x) {
+            bool full = true;
+            for (int dy = -1; dy <= 1 && full; ++dy)
+                for (int dx = -1; dx <= 1 && full; ++dx)
+                    full = in(x + dx, y + dy);
+            thick += full;
+        }
+    return thick;
+}
+
+// The default end (zoom 0, 11 E 51 N) at 1080 lines on the build's maps, in
+// the plain, borders and borders-and-cities styles. The lines are where the
+// borders map differs from the plain one, the letters where the cities map
+// is much brighter than the borders one: a line one map pixel wide stays
+// at most 2 pixels wide, and the letters' strokes as thin. The whole-world
+// map alone draws these lines 17 to 19 pixels wide.
+TEST_F(GlobeTest, CloseUpLinesAndLabelsStayThinAt1080Lines) {
     ASSERT_TRUE(session_->setFormat("1080p25"));
     Place(100);
-    std::vector<int> luma[2];
+    constexpr int kStyles[] = {0, 1, 3};
+    const char *const kNames[] = {"plain", "borders", "borders_cities"};
+    std::vector<int> luma[3];
     int width = 0, height = 0;
-    for (int style : {0, 1}) {
-        op_->gadget(0)->choice.value = style;
+    for (int i = 0; i < 3; ++i) {
+        op_->gadget(0)->choice.value = kStyles[i];
         ASSERT_EQ(session_->setup(*op_, 100), 0);
         vlmhost::ImagePtr field = session_->render(*op_, 99);
         ASSERT_TRUE(field);
         ASSERT_EQ(field->height, 1080);
-        const std::string name = style == 1 ? "borders" : "plain";
         EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_closeup_" +
-                                                  name + ".png"));
-        luma[style] = Luma(*field);
+                                                  kNames[i] + ".png"));
+        luma[i] = Luma(*field);
         width = field->width, height = field->height;
         session_->cleanup(*op_);
     }
-    auto line = [&](int x, int y) {
-        const size_t i = size_t(y) * width + x;
-        return std::abs(luma[1][i] - luma[0][i]) > 24;
-    };
-    int lines = 0, thick = 0;
-    for (int y = 1; y < height - 1; ++y)
-        for (int x = 1; x < width - 1; ++x) {
-            if (!line(x, y))
-                continue;
-            ++lines;
-            bool full = true;
-            for (int dy = -1; dy <= 1 && full; ++dy)
-                for (int dx = -1; dx <= 1 && full; ++dx)
-                    full = line(x + dx, y + dy);
-            thick += full;
-        }
-    EXPECT_GT(lines, 3000) << "the borders and coasts of central Europe";
-    EXPECT_LT(thick, lines / 50) << thick << " of " << lines << " line pixels";
-    std::printf("line pixels %d, with a full 3 x 3 neighbourhood %d\n", lines, thick);
     op_->gadget(0)->choice.value = 0;
+    auto differ = [&](int a, int b, int x, int y, int by) {
+        const size_t i = size_t(y) * width + x;
+        return std::abs(luma[a][i] - luma[b][i]) > by;
+    };
+    auto line = [&](int x, int y) { return differ(1, 0, x, y, 24); };
+    auto letter = [&](int x, int y) {
+        const size_t i = size_t(y) * width + x;
+        return luma[2][i] - luma[1][i] > 50; // white letters, not their dark halo
+    };
+    int lines = 0, letters = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            lines += line(x, y);
+            letters += letter(x, y);
+        }
+    const int thickLines = Thick(width, height, line), thickLetters = Thick(width, height, letter);
+    std::printf("line pixels %d (%d thick), letter pixels %d (%d thick)\n", lines, thickLines,
+                letters, thickLetters);
+    EXPECT_GT(lines, 3000) << "the borders and coasts of central Europe";
+    EXPECT_LT(thickLines, lines / 50);
+    EXPECT_GT(letters, 500) << "the names of the capitals";
+    EXPECT_LT(thickLetters, letters / 10);
 }
 
 // The close-up lies where the whole-world map has the same place: on the pin

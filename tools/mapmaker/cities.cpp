@@ -98,4 +98,28 @@ std::vector<CityMark> layoutCities(const std::vector<City> &ranked, size_t other
     return kept;
 }
 
+void drawCities(Picture &picture, const std::vector<CityMark> &marks, int left, int top) {
+    const Rgb capitalColour{255, 70, 50}, cityColour{255, 210, 40};
+    const int w = picture.width, h = picture.height;
+    Mask text(w, h);
+    for (const CityMark &m : marks)
+        if (m.box)
+            m.font->draw(text, m.box->left - left + 1, m.box->top - top + 1 + m.text.ascent,
+                         m.city->name);
+    Mask halo = text;
+    halo.grow(1);
+    composite(picture, halo, {0, 0, 0}, 0.6);
+    composite(picture, text, {255, 255, 255}, 1.0);
+
+    Mask outline(w, h);
+    for (const CityMark &m : marks)
+        outline.disc(m.x - left, m.y - top, m.radius + 0.8);
+    composite(picture, outline, {0, 0, 0}, 0.75);
+    Mask capitals(w, h), cities(w, h);
+    for (const CityMark &m : marks)
+        (m.city->capital ? capitals : cities).disc(m.x - left, m.y - top, m.radius);
+    composite(picture, cities, cityColour, 1.0);
+    composite(picture, capitals, capitalColour, 1.0);
+}
+
 } // namespace mapmaker

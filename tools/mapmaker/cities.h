@@ -8,6 +8,7 @@
 
 #include "labels.h"
 #include "mapsources.h"
+#include "raster.h"
 #include "text.h"
 
 namespace mapmaker {
@@ -50,5 +51,10 @@ struct CityMark {
 // ranked and fonts.
 std::vector<CityMark> layoutCities(const std::vector<City> &ranked, size_t others,
                                    const MarkScale &scale, FontSet &fonts);
+
+// Paints the marks (dots with outlines, labels with a halo) on the picture,
+// the marks' map positions moved by (-left, -top): a picture of part of the
+// map gets the marks of its part.
+void drawCities(Picture &picture, const std::vector<CityMark> &marks, int left = 0, int top = 0);
 
 } // namespace mapmaker

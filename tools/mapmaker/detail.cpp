@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mapmaker {
 
@@ -47,6 +48,41 @@ void strokeEdges(Mask &mask, const std::vector<GeoEdge> &edges, const GeoWindow 
     }
 }
 
+// The places of the window laid out on a whole map of the picture's scale
+// and painted at their part of it; the window may pass the date line.
+void drawPlaces(Picture &picture, const GeoWindow &w, const DetailLines &lines) {
+    const double mapWidth = 360.0 * picture.width / (w.east - w.west);
+    const double mapHeight = 180.0 * picture.height / (w.north - w.south);
+    if (mapWidth > 1e6 || mapHeight > 1e6)
+        return;
+    // The map's own set (capitals and the first others) within reach of the
+    // window; the layout sees only these.
+    std::vector<City> near;
+    size_t others = 0;
+    const double reachLon = 2.0, reachLat = 1.0;
+    for (const City &city : *lines.places) {
+        if (!city.capital && others >= lines.othersBesideCapitals)
+            continue;
+        others += !city.capital;
+        const double shift = 360.0 * std::round(((w.west + w.east) / 2 - city.where.lon) / 360.0);
+        const double lon = city.where.lon + shift;
+        if (lon < w.west - reachLon || lon > w.east + reachLon ||
+            city.where.lat < w.south - reachLat || city.where.lat > w.north + reachLat)
+            continue;
+        City moved = city;
+        moved.where.lon = lon; // the copy nearest the window
+        near.push_back(moved);
+    }
+    // Longitudes are laid out from the window's west edge as if it were the
+    // map's: a window across the date line keeps its places together.
+    for (City &city : near)
+        city.where.lon -= w.west + 180.0;
+    const MarkScale scale{int(std::lround(mapWidth)), int(std::lround(mapHeight)),
+                          lines.capitalRadius, lines.cityRadius, lines.labelPixels};
+    const std::vector<CityMark> marks = layoutCities(near, near.size(), scale, *lines.fonts);
+    drawCities(picture, marks, 0, int(std::lround((90.0 - w.north) / 180.0 * mapHeight)));
+}
+
 } // namespace
 
 std::vector<uint8_t> drawDetail(const Picture &world, const GeoWindow &window, int width,
@@ -78,6 +114,8 @@ std::vector<uint8_t> drawDetail(const Picture &world, const GeoWindow &window, i
         composite(picture, borders, {kBorderLook.r, kBorderLook.g, kBorderLook.b},
                   kBorderLook.opacity);
     }
+    if (lines.places && lines.fonts)
+        drawPlaces(picture, window, lines);
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
     const double r = std::max(1, ramp);
     for (int y = 0; y < height; ++y)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cities.h"
 #include "mapedges.h"
 #include "raster.h"
 
@@ -22,11 +23,18 @@ struct DetailLines {
     const MapEdges *edges = nullptr; // none: the map's colours only
     double coastHalfWidth = 0.5;
     double borderHalfWidth = 0.6;
+    // The places shown: the capitals and this many others of the ranked
+    // gazetteer, their dots and labels laid out at the picture's scale.
+    const std::vector<City> *places = nullptr; // none: no places
+    size_t othersBesideCapitals = 0;
+    FontSet *fonts = nullptr;
+    double capitalRadius = 3.5, cityRadius = 2.8;
+    int labelPixels = 14;
 };
 
 // R, G, B, A bytes of a width x height picture of the window, north up:
 // the equirectangular world map sampled bilinearly (wrapping in longitude),
-// the lines stroked over it, and an alpha that ramps from 0 at the edges to
+// the lines stroked over it, the places on top, and an alpha that ramps from 0 at the edges to
 // 255 `ramp` pixels in. Empty for an empty window, size or map.
 std::vector<uint8_t> drawDetail(const Picture &world, const GeoWindow &window, int width,
                                 int height, const DetailLines &lines, int ramp);

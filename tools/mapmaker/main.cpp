@@ -82,28 +82,6 @@ void drawEdges(Picture &map, const std::vector<GeoEdge> &edges, double halfWidth
     composite(map, mask, {look.r, look.g, look.b}, look.opacity);
 }
 
-void drawCities(Picture &map, const std::vector<CityMark> &marks) {
-    const Rgb capitalColour{255, 70, 50}, cityColour{255, 210, 40};
-    Mask text(map.width, map.height);
-    for (const CityMark &m : marks)
-        if (m.box)
-            m.font->draw(text, m.box->left + 1, m.box->top + 1 + m.text.ascent, m.city->name);
-    Mask halo = text;
-    halo.grow(1);
-    composite(map, halo, {0, 0, 0}, 0.6);
-    composite(map, text, {255, 255, 255}, 1.0);
-
-    Mask outline(map.width, map.height);
-    for (const CityMark &m : marks)
-        outline.disc(m.x, m.y, m.radius + 0.8);
-    composite(map, outline, {0, 0, 0}, 0.75);
-    Mask capitals(map.width, map.height), cities(map.width, map.height);
-    for (const CityMark &m : marks)
-        (m.city->capital ? capitals : cities).disc(m.x, m.y, m.radius);
-    composite(map, cities, cityColour, 1.0);
-    composite(map, capitals, capitalColour, 1.0);
-}
-
 bool makeMaps(const Inputs &in, const std::string &outDir, std::string &error) {
     const Scale scales[] = {
         {0.45, 0.35, {1024, 512, 1.6, 1.3, 9}},
