@@ -238,51 +238,46 @@ std::string faceName(intptr_t faceId) {
     return name.empty() ? std::string("DAVID") : name;
 }
 
+// The face `find` picks for the face id's name, held in the cache: 0 with
+// *face set, or find's own result (1: none, -1: failed) with *face null.
+template <typename Find> int obtain(const char *what, intptr_t faceId, void **face, Find find) {
+    if (!face) {
+        logFailure(__LINE__, std::string(what) + ": no place for the face");
+        return -1;
+    }
+    *face = nullptr;
+    try {
+        const std::string name = faceName(faceId);
+        FontCache &c = cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        std::string file;
+        int index = 0;
+        const int found = find(c, name, file, index);
+        if (found != 0)
+            return found;
+        return holdFace(c, file, index, name, face);
+    } catch (...) {
+        logFailure(__LINE__, std::string(what) + ": out of memory");
+        return -1;
+    }
+}
+
 } // namespace
 
 extern "C" {
 
 VLMHOST_API int ftspObtainFace(intptr_t faceId, void **face) {
-    if (!face) {
-        logFailure(__LINE__, "ftspObtainFace: no place for the face");
-        return -1;
-    }
-    *face = nullptr;
-    try {
-        const std::string name = faceName(faceId);
-        FontCache &c = cache();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        std::string file;
-        int index = 0;
-        if (!resolve(c, name, file, index))
-            return -1;
-        return holdFace(c, file, index, name, face);
-    } catch (...) {
-        logFailure(__LINE__, "ftspObtainFace: out of memory");
-        return -1;
-    }
+    return obtain("ftspObtainFace", faceId, face,
+                  [](FontCache &c, const std::string &name, std::string &file, int &index) {
+                      return resolve(c, name, file, index) ? 0 : -1;
+                  });
 }
 
 VLMHOST_API int ftspObtainFaceForChar(intptr_t faceId, uint32_t code, void **face) {
-    if (!face) {
-        logFailure(__LINE__, "ftspObtainFaceForChar: no place for the face");
-        return -1;
-    }
-    *face = nullptr;
-    try {
-        const std::string name = faceName(faceId);
-        FontCache &c = cache();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        std::string file;
-        int index = 0;
-        const int found = resolveCovering(c, name, code, file, index);
-        if (found != 0)
-            return found;
-        return holdFace(c, file, index, name, face);
-    } catch (...) {
-        logFailure(__LINE__, "ftspObtainFaceForChar: out of memory");
-        return -1;
-    }
+    return obtain("ftspObtainFaceForChar", faceId, face,
+                  [code](FontCache &c, const std::string &name, std::string &file, int &index) {
+                      return resolveCovering(c, name, code, file, index);
+                  });
 }
 
 VLMHOST_API void ftspReleaseFace(void *face) {

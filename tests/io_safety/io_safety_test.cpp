@@ -1,6 +1,8 @@
 // vlmrender and the files it must not lose or hang on.
 #include <gtest/gtest.h>
 
+#include "../common/shellrun.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,58 +25,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
+using RunResult = vlmtest::ShellResult;
+const auto run = vlmtest::runShell;
+const auto readFile = vlmtest::readWholeFile;
 
-// Runs a shell command (stdin from /dev/null), its status and both outputs.
-RunResult run(const std::string &command) {
-    RunResult r;
-    FILE *p = popen(("( " + command + " ) </dev/null 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class TempDir {
+class TempDir : public vlmtest::TestFolder {
   public:
-    explicit TempDir(const std::string &name)
-        : path_((fs::temp_directory_path() /
-                 ("vlm_io_safety_" + std::to_string(getpid()) + "_" + name))
-                    .string()) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    explicit TempDir(const std::string &name) : TestFolder("vlm_io_safety_", name) {}
     // Every file in the folder (hidden ones too) with its bytes.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
-        for (const auto &e : fs::directory_iterator(path_))
+        for (const auto &e : fs::directory_iterator(path()))
             out[e.path().filename().string()] =
                 e.is_regular_file() ? readFile(e.path().string()) : "(folder)";
         return out;
     }
-
-  private:
-    std::string path_;
 };
 
 const std::string kFault = std::string("env KVOPS=") + FAULT_KVOPS + " " + VLMRENDER;

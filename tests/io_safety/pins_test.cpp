@@ -3,6 +3,8 @@
 // limit of a text setting, and joining 4:2:2 Y4M parts.
 #include <gtest/gtest.h>
 
+#include "../common/shellrun.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,31 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result shell(const std::string &command) {
-    Result r;
-    FILE *p = popen(("( " + command + " ) </dev/null 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Result = vlmtest::ShellResult;
+const auto shell = vlmtest::runShell;
+const auto slurp = vlmtest::readWholeFile;
 
 std::string workDir(const std::string &name) {
     const std::string d =

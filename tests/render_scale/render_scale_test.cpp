@@ -3,6 +3,8 @@
 // machine, and an installed vlmrender run from another folder.
 #include <gtest/gtest.h>
 
+#include "../common/shellrun.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,59 +29,21 @@ namespace {
 
 const std::string kVlmrender = VLMRENDER;
 
-struct RunResult {
-    int status = -1;
-    std::string output; // stdout and stderr
-};
-
-// Runs a shell command line; its exit status and what it printed.
-RunResult run(const std::string &command) {
-    RunResult r;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using RunResult = vlmtest::ShellResult;
+const auto run = vlmtest::runShell;
+const auto readFile = vlmtest::readWholeFile;
 
 // A fresh folder for one test, removed when the test ends.
-class TempDir {
+class TempDir : public vlmtest::TestFolder {
   public:
-    explicit TempDir(const std::string &name)
-        : path_((fs::temp_directory_path() /
-                 ("vlm_render_scale_" + std::to_string(getpid()) + "_" + name))
-                    .string()) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    explicit TempDir(const std::string &name) : TestFolder("vlm_render_scale_", name) {}
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(path_))
+        for (const auto &e : fs::directory_iterator(path()))
             out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
-
-  private:
-    std::string path_;
 };
 
 // Frames of a Y4M file of 4:2:0 pictures; -1 when it is not one.
