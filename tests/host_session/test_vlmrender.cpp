@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -320,6 +323,40 @@ TEST(Vlmrender, DialogRunsTheSettingsButtonWithScriptedEvents) {
         EXPECT_NE(r.out.find("host keeps its renders: yes"), std::string::npos) << r.out;
         EXPECT_TRUE(fs::exists(dir + "/saved.json"));
     }
+}
+
+// A picture chosen in the dialog is a change the dialog tells and the saved
+// settings keep; the dialog starts from the defaults render starts from, so
+// the light switched on with --set has the dialog's colours, not black.
+TEST(Vlmrender, DialogTellsAndKeepsAChosenPictureAndTheLightDefaults) {
+    const std::string dir = makeTempDir("dialogpicture");
+    std::vector<uint8_t> green(64 * 48 * 3);
+    for (size_t i = 0; i < green.size(); i += 3)
+        green[i + 1] = 255;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 64;
+    image.height = 48;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(
+        png_image_write_to_file(&image, (dir + "/g.png").c_str(), 0, green.data(), 0, nullptr));
+    { std::ofstream(dir + "/events.json") << "[]"; }
+    {
+        std::ofstream(dir + "/answers.json")
+            << R"([{"type": "image", "path": ")" << dir << R"(/g.png"}])";
+    }
+    const RunResult r = runVlmrender({"dialog", "VLMTiles1", "--gadget", "1", "--events",
+                                      dir + "/events.json", "--answers", dir + "/answers.json",
+                                      "--set", "lightMode=on", "--save-settings", dir + "/s.json"},
+                                     REAL_KVOPS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("settings changed:\n  picture: {} -> {"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"path\":\"" + dir + "/g.png\""), std::string::npos) << r.out;
+    std::ifstream in(dir + "/s.json");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\"path\": \"" + dir + "/g.png\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"lightAmbient\": [\n      160,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"lightMode\": \"on\""), std::string::npos) << saved;
 }
 
 TEST(Vlmrender, DemoWithoutEffectsRendersThePatterns) {
