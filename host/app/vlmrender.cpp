@@ -1125,11 +1125,12 @@ int cmdDialog(const std::vector<std::string> &args) {
         return fail(kExitFailure, error);
     int gadget = settingsButton(*op);
     if (o.has("--gadget")) {
+        // The text stays alive while strtol's end points into it.
+        const std::string text = o.get("--gadget");
         char *end = nullptr;
-        const long g = std::strtol(o.get("--gadget").c_str(), &end, 10);
+        const long g = std::strtol(text.c_str(), &end, 10);
         if (!end || *end || g < 0 || g > 3 || !op->gadget(static_cast<int>(g)))
-            return fail(kExitUsage, "--gadget " + o.get("--gadget") + ": " + op->name() +
-                                        " has no such gadget");
+            return fail(kExitUsage, "--gadget " + text + ": " + op->name() + " has no such gadget");
         gadget = static_cast<int>(g);
     }
     if (gadget < 0)
