@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -54,18 +54,49 @@ int run(const std::string &command) {
 // One parameter as a file describes it: its attributes by name.
 using Attributes = std::map<std::string, std::string>;
 
-// Kdenlive's <parameter .../> elements by name.
+// Kdenlive's <parameter .../> elements by name: the attributes
+// name="value" inside each element's opening tag.
 std::map<std::string, Attributes> kdenliveParameters(const std::string &xml) {
     std::map<std::string, Attributes> out;
-    const std::regex element("<parameter ([^>]*)>"), attribute("([a-z]+)=\"([^\"]*)\"");
-    for (std::sregex_iterator e(xml.begin(), xml.end(), element), end; e != end; ++e) {
+    const std::string open = "<parameter ";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+        at += open.size();
+        const std::size_t close = xml.find('>', at);
+        const std::string text = xml.substr(at, close == std::string::npos ? close : close - at);
         Attributes a;
-        const std::string text = (*e)[1];
-        for (std::sregex_iterator m(text.begin(), text.end(), attribute); m != end; ++m)
-            a[(*m)[1]] = (*m)[2];
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t eq = text.find("=\"", i);
+            if (eq == std::string::npos)
+                break;
+            std::size_t key = eq;
+            while (key > i && std::islower(static_cast<unsigned char>(text[key - 1])))
+                --key;
+            const std::size_t end = text.find('"', eq + 2);
+            if (end == std::string::npos)
+                break;
+            if (key < eq)
+                a[text.substr(key, eq - key)] = text.substr(eq + 2, end - eq - 2);
+            i = end + 1;
+        }
         out[a["name"]] = a;
     }
     return out;
+}
+
+// Whether text is prefix, six capital hexadecimal digits and suffix.
+bool hexColour(std::string text, const std::string &prefix, const std::string &suffix) {
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    if (text.size() != prefix.size() + 6 + suffix.size() ||
+        text.compare(0, prefix.size(), prefix) ||
+        text.compare(prefix.size() + 6, suffix.size(), suffix))
+        return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            std::islower(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
 }
 
 // melt -query's parameter list (YAML): "  - identifier: NAME" and then the
@@ -225,8 +256,7 @@ TEST_F(Installed, MeltQueryShowsEveryParameterAsTheEffectHasIt) {
             case SCHEMA_COLOUR_RGB:
             case SCHEMA_COLOUR_YUVA:
                 EXPECT_EQ(a["type"], "color");
-                EXPECT_TRUE(std::regex_match(a["default"], std::regex("[\"']?#[0-9A-F]{6}[\"']?")))
-                    << a["default"];
+                EXPECT_TRUE(hexColour(a["default"], "#", "")) << a["default"];
                 break;
             case SCHEMA_CHOICE:
                 EXPECT_EQ(a["type"], "string");
@@ -319,8 +349,7 @@ TEST_F(Installed, KdenliveAndShotcutDescribeEveryParameter) {
             case SCHEMA_COLOUR_RGB:
             case SCHEMA_COLOUR_YUVA:
                 EXPECT_EQ(a["type"], "color");
-                EXPECT_TRUE(std::regex_match(a["default"], std::regex("0x[0-9A-F]{6}ff")))
-                    << a["default"];
+                EXPECT_TRUE(hexColour(a["default"], "0x", "ff")) << a["default"];
                 break;
             case SCHEMA_CHOICE:
                 EXPECT_EQ(a["type"], "list");
