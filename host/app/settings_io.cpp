@@ -702,6 +702,14 @@ bool parseSettingsText(const std::string &text, json *doc, std::string *error) {
         *error = "line " + std::to_string(line) + ", column " + std::to_string(column) +
                  ": not valid JSON (" + why + ")";
         return false;
+    } catch (const json::exception &e) {
+        // A number too large for any type, and the like: the library names it.
+        std::string why = e.what();
+        const size_t bracket = why.find("] ");
+        if (bracket != std::string::npos)
+            why = why.substr(bracket + 2);
+        *error = "not a settings file that can be read (" + why + ")";
+        return false;
     }
 }
 

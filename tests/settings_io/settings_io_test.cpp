@@ -228,6 +228,7 @@ TEST_F(SettingsFiles, BrokenFilesSayWhereAndChangeNothing) {
         {"{\"settings\": {\"text\": \"caf\xC3\"}}",
          "line 1, column 28: not valid JSON (syntax error"},
         {"{\"version\": 9, \"settings\": {}}", "has format version 9"},
+        {"{\"settings\": {\"columns\": 5e5555}}", "number overflow"},
         {"{\"settings\": {\"columns\": 3, \"picture\": {\"source\": \"film\"}}}",
          "picture 'picture': source is default, colour or file"},
         {"{\"settings\": {\"picture\": {\"path\": "
