@@ -193,7 +193,7 @@ ImagePtr renderFrame(Session &s, Operator &op, int k, int positions, int next, s
     return frame;
 }
 
-bool startWorkers(ScaleOptions *o, const Session &s, int positions, bool *refused,
+bool startWorkers(ScaleOptions *o, const Session &s, int positions, bool mayFork, bool *refused,
                   std::string *error) {
     *refused = false;
     if (isWorker(*o) || o->args.empty())
@@ -220,7 +220,12 @@ bool startWorkers(ScaleOptions *o, const Session &s, int positions, bool *refuse
     jobs = std::min(jobs, frames);
     if (jobs <= 1)
         return true;
-    o->pool = startWorkerPool(o->args, jobs, threadsPerWorker(jobs), error);
+    pid_t parent = 0;
+    o->pool = startWorkerPool(o->args, jobs, threadsPerWorker(jobs), mayFork, &parent, error);
+    if (parent != 0) {
+        o->worker = std::to_string(parent); // this is a forked worker now
+        return true;
+    }
     return o->pool != nullptr;
 }
 

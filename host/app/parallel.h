@@ -20,7 +20,7 @@ struct WorkerOrders;
 struct ScaleOptions {
     int jobs = 0;                  // worker processes; 0: chosen for the machine and the length
     std::string positions;         // "A:B" (A included, B not), empty: every position
-    std::string worker;            // set in a worker process (hidden --worker PARENT option)
+    std::string worker;            // in a worker process: its parent (--worker PARENT, or forked)
     std::vector<std::string> args; // the render command's arguments, handed to the workers
     // The run's workers once started (startWorkers), and the seed they set
     // up with; in a worker, its orders.
@@ -65,9 +65,12 @@ int threadsPerWorker(int jobs);
 // early as the format and the length are known: -j N, or for -j auto one a
 // core (at least 6 frames each) as far as the available memory holds a
 // worker's need at the format's size. None for one job (this process
-// renders). False with a message; *refused when -j N does not fit in memory.
-bool startWorkers(ScaleOptions *o, const vlmhost::Session &s, int positions, bool *refused,
-                  std::string *error);
+// renders). With `mayFork` (no input open yet) the workers are copies of
+// this process: in each, it returns true with o->worker set, and the
+// caller goes on as a worker. False with a message; *refused when -j N does
+// not fit in memory.
+bool startWorkers(ScaleOptions *o, const vlmhost::Session &s, int positions, bool mayFork,
+                  bool *refused, std::string *error);
 
 // One frame of a run set up for `positions` positions: its two fields woven
 // (interlaced formats) or the frame (progressive); the sources of frame

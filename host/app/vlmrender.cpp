@@ -435,7 +435,7 @@ int runRender(const RenderJob &job) {
     vlmhost::OwnedFormat format;
     if (!vlmrender::chooseFormat(job.format, job.inputs, &format, &note, &error))
         return fail(job.format == "auto" ? kExitFailure : kExitUsage, error);
-    const bool worker = vlmrender::isWorker(job.scale);
+    bool worker = vlmrender::isWorker(job.scale);
     if (!note.empty() && !worker)
         std::fprintf(stderr, "%s: %s\n", g_command.c_str(), note.c_str());
     if (!s.setFormat(format.format(), &error))
@@ -453,14 +453,20 @@ int runRender(const RenderJob &job) {
     if (!parseLength(job.length.empty() ? "2s" : job.length, s.format(), &positions, &error))
         return fail(kExitUsage, error);
     // The workers start as soon as the length is known (a long effect over
-    // a video file takes the file's length once it is open).
+    // a video file takes the file's length once it is open). Before the
+    // inputs are open they are copies of this process, which go on from
+    // here as workers.
     vlmrender::ScaleOptions scale = job.scale;
     const bool lengthFromInput = job.length.empty() && op->isLongFX();
     auto startWorkers = [&] {
         bool refused = false;
-        if (vlmrender::startWorkers(&scale, s, positions, &refused, &error))
-            return 0;
-        return fail(refused ? kExitUsage : kExitFailure, error);
+        if (!vlmrender::startWorkers(&scale, s, positions, !lengthFromInput, &refused, &error))
+            return fail(refused ? kExitUsage : kExitFailure, error);
+        if (vlmrender::isWorker(scale) && !worker) {
+            worker = true;
+            warm.start(s);
+        }
+        return 0;
     };
     if (!lengthFromInput)
         if (const int status = startWorkers())
@@ -496,7 +502,7 @@ int runRender(const RenderJob &job) {
         tellRetimedInputs(s.format());
 
     vlmrender::FrameRange range{0, plan.totalFrames};
-    if (!job.whole && !vlmrender::frameRange(job.scale, positions, &range, &error))
+    if (!job.whole && !worker && !vlmrender::frameRange(job.scale, positions, &range, &error))
         return fail(kExitUsage, error);
     // The sound is the parent's: the workers render pictures only.
     RenderJob withSound = job;
@@ -585,7 +591,7 @@ int runRender(const RenderJob &job) {
         return fail(kExitFailure, error);
     }
     progress.finish(true, sinks.bytesWritten());
-    if (!job.saveSettingsFile.empty() &&
+    if (!worker && !job.saveSettingsFile.empty() &&
         !vlmrender::saveSettings(*op, job.saveSettingsFile, &error, seed))
         return fail(kExitFailure, error);
     return 0;

@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include "handoff.h"
+#include "workerfork.h"
 
 #include "vlmhost/hostopcommon.h"
 
@@ -47,6 +48,8 @@ size_t framesPerWorker(size_t frameBytes, int jobs) {
     const size_t fit = kHeldBytes / std::max<size_t>(1, frameBytes * static_cast<size_t>(jobs));
     return std::clamp<size_t>(fit, 2, 8);
 }
+// The status a forked worker ends with when it cannot take its pipes.
+const int kForkedWorkerFailed = 127;
 const uint32_t kFrameMagic = 0x464D4C56;    // "VLMF": a frame
 const uint32_t kSettingsMagic = 0x534D4C56; // "VLMS": the settings after the set-up
 const uint32_t kOrdersMagic = 0x4F4D4C56;   // "VLMO": a worker's orders
@@ -294,37 +297,43 @@ class WorkerPool {
             sigaction(SIGPIPE, &oldSigpipe_, nullptr);
     }
 
-    bool start(const std::vector<std::string> &commandArgs, int jobs, int threads,
-               std::string *error) {
+    // Starts the workers: forked from this process when `mayFork` and it
+    // runs one thread, else by running this program again. In a forked
+    // worker it returns true with *forkedFrom set to the parent.
+    bool start(const std::vector<std::string> &commandArgs, int jobs, int threads, bool mayFork,
+               pid_t *forkedFrom, std::string *error) {
+        *forkedFrom = 0;
         // A worker that is gone shows as a failed write, not a signal.
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore, &oldSigpipe_);
         sigpipeSaved_ = true;
 
-        const std::string exe = selfPath();
-        if (exe.empty()) {
+        const bool forking = mayFork && runsOneThread();
+        const std::string exe = forking ? std::string() : selfPath();
+        if (!forking && exe.empty()) {
             *error = "cannot find this program to start its workers";
             return false;
         }
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            env.emplace_back(*e);
-        if (!std::getenv("LP_NUM_THREADS"))
-            env.push_back("LP_NUM_THREADS=" + std::to_string(threads));
-        std::vector<char *> envp;
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {exe, "render"};
-        for (const auto &a : workerArgs(commandArgs))
-            args.push_back(a);
-        args.push_back("--worker");
-        args.push_back(std::to_string(getpid()));
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> env, args;
+        std::vector<char *> envp, argv;
+        if (!forking) {
+            for (char **e = environ; *e; ++e)
+                env.emplace_back(*e);
+            if (!std::getenv("LP_NUM_THREADS"))
+                env.push_back("LP_NUM_THREADS=" + std::to_string(threads));
+            for (auto &e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            args = {exe, "render"};
+            for (const auto &a : workerArgs(commandArgs))
+                args.push_back(a);
+            args.push_back("--worker");
+            args.push_back(std::to_string(getpid()));
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+        }
 
         workers_ = std::vector<Worker>(static_cast<size_t>(jobs));
         for (int i = 0; i < jobs; ++i) {
@@ -352,24 +361,50 @@ class WorkerPool {
                 *error = std::string("cannot start a worker: ") + std::strerror(errno);
                 return false;
             }
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-            posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-            posix_spawn_file_actions_adddup2(&actions, out[1], kWorkerFrameFd);
-            posix_spawn_file_actions_adddup2(&actions, beat[1], kWorkerBeatFd);
-            // The worker gets SIGPIPE back: this process ignores it.
-            posix_spawnattr_t attr;
-            posix_spawnattr_init(&attr);
-            sigset_t defaults;
-            sigemptyset(&defaults);
-            sigaddset(&defaults, SIGPIPE);
-            posix_spawnattr_setsigdefault(&attr, &defaults);
-            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-            const int rc =
-                posix_spawn(&w.pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
-            posix_spawnattr_destroy(&attr);
-            posix_spawn_file_actions_destroy(&actions);
+            int rc = 0;
+            if (forking) {
+                // Nothing buffered here is written twice.
+                std::fflush(nullptr);
+                const pid_t parent = getpid();
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (!becomeForkedWorker(parent, in[0], err[1], out[1], beat[1], kWorkerFrameFd,
+                                            kWorkerBeatFd)) {
+                        const std::string why =
+                            std::string("worker: cannot start: ") + std::strerror(errno) + "\n";
+                        (void)!write(2, why.data(), why.size());
+                        _exit(kForkedWorkerFailed);
+                    }
+                    if (!std::getenv("LP_NUM_THREADS"))
+                        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+                    // The pool is the parent's: this copy lets it go without
+                    // ending the other workers.
+                    workers_.clear();
+                    sigpipeSaved_ = false;
+                    *forkedFrom = parent;
+                    return true;
+                }
+                w.pid = pid;
+                rc = pid < 0 ? errno : 0;
+            } else {
+                posix_spawn_file_actions_t actions;
+                posix_spawn_file_actions_init(&actions);
+                posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+                posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+                posix_spawn_file_actions_adddup2(&actions, out[1], kWorkerFrameFd);
+                posix_spawn_file_actions_adddup2(&actions, beat[1], kWorkerBeatFd);
+                // The worker gets SIGPIPE back: this process ignores it.
+                posix_spawnattr_t attr;
+                posix_spawnattr_init(&attr);
+                sigset_t defaults;
+                sigemptyset(&defaults);
+                sigaddset(&defaults, SIGPIPE);
+                posix_spawnattr_setsigdefault(&attr, &defaults);
+                posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+                rc = posix_spawn(&w.pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+                posix_spawnattr_destroy(&attr);
+                posix_spawn_file_actions_destroy(&actions);
+            }
             close(in[0]);
             close(out[1]);
             close(err[1]);
@@ -382,7 +417,8 @@ class WorkerPool {
             fcntl(w.beat, F_SETFL, fcntl(w.beat, F_GETFL) | O_NONBLOCK);
             if (rc != 0) {
                 w.pid = -1;
-                *error = "cannot start a worker (" + exe + "): " + std::strerror(rc);
+                *error = "cannot start a worker" + (forking ? std::string() : " (" + exe + ")") +
+                         ": " + std::strerror(rc);
                 return false;
             }
         }
@@ -787,9 +823,10 @@ class WorkerPool {
 };
 
 std::shared_ptr<WorkerPool> startWorkerPool(const std::vector<std::string> &args, int jobs,
-                                            int threads, std::string *error) {
+                                            int threads, bool mayFork, pid_t *forkedFrom,
+                                            std::string *error) {
     auto pool = std::make_shared<WorkerPool>();
-    if (!pool->start(args, jobs, threads, error))
+    if (!pool->start(args, jobs, threads, mayFork, forkedFrom, error) || *forkedFrom != 0)
         return nullptr;
     return pool;
 }

@@ -10,6 +10,8 @@
 
 #include "parallel.h"
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +20,15 @@ namespace vlmrender {
 
 class WorkerPool;
 
-// Starts `jobs` workers running the render command's arguments (`args`)
-// with `threads` llvmpipe threads each (unless LP_NUM_THREADS is set).
-// Null with a message when one cannot be started.
+// Starts `jobs` workers with `threads` llvmpipe threads each (unless
+// LP_NUM_THREADS is set): when `mayFork` (nothing is open that a copy of
+// this process would share with it) and this process runs one thread, as
+// copies of this process (workerfork.h); else running the render command's
+// arguments (`args`) again. Null with a message when one cannot be started;
+// in a forked worker null with *forkedFrom set to its parent (else 0).
 std::shared_ptr<WorkerPool> startWorkerPool(const std::vector<std::string> &args, int jobs,
-                                            int threads, std::string *error);
+                                            int threads, bool mayFork, pid_t *forkedFrom,
+                                            std::string *error);
 
 // Renders `range` with the pool's workers: the first sets up with the
 // operator's settings and `seed`, the others with the settings its set-up

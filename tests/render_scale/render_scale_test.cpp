@@ -186,6 +186,30 @@ TEST(Workers, EveryWorkerRendersWithTheSettingsOfTheParentsSetup) {
     EXPECT_NE(saved.find("\"token\": " + std::to_string(lumas[0])), std::string::npos) << saved;
 }
 
+// Process ids that pgrep lists for `args`.
+std::vector<pid_t> pgrep(const std::string &args) {
+    const RunResult r = run("pgrep " + args);
+    std::vector<pid_t> pids;
+    std::istringstream lines(r.output);
+    long pid = 0;
+    while (lines >> pid)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+// The processes that name `out` in their command line: the render and any
+// worker it left ("[.]" keeps the pattern from matching the shell that
+// runs pgrep).
+std::vector<pid_t> processesNaming(const std::string &out) {
+    const size_t dot = out.rfind('.');
+    return pgrep("-f -- '" + out.substr(0, dot) + "[.]" + out.substr(dot + 1) + "'");
+}
+
+// The workers of the render `pid`: its child processes.
+std::vector<pid_t> workersOf(pid_t pid) {
+    return pgrep("-P " + std::to_string(pid));
+}
+
 struct Fault {
     const char *name;
     std::string extra;
@@ -206,17 +230,9 @@ TEST(Workers, AFailingOrCrashingWorkerFailsTheRenderAndLeavesNoFile) {
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(f.message), std::string::npos) << r.output;
         EXPECT_TRUE(dir.names().empty()) << "left behind: " << dir.names()[0];
-        // No worker is left running ("[-]" keeps the pattern from matching
-        // the shell that runs pgrep).
-        EXPECT_EQ(run("pgrep -f -- '" + dir.path() + "/out.y4m.*[-]-worker'").status, 1);
+        // No worker is left running.
+        EXPECT_EQ(processesNaming(dir / "out.y4m"), std::vector<pid_t>{});
     }
-}
-
-// Workers of the render writing to `out`, as pgrep counts them ("[-]" keeps
-// the pattern from matching the shell that runs pgrep).
-int workersWriting(const std::string &out) {
-    const RunResult r = run("pgrep -f -- '" + out + ".*[-]-worker'");
-    return r.status == 0 ? static_cast<int>(std::count(r.output.begin(), r.output.end(), '\n')) : 0;
 }
 
 // Waits up to `seconds` for a condition.
@@ -256,27 +272,16 @@ TEST(Workers, StoppingTheRenderStopsEveryWorkerAndLeavesNoFile) {
         argv.push_back(nullptr);
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        const bool started = within(30, [&] { return workersWriting(out) == 3; });
+        const bool started = within(30, [&] { return workersOf(pid).size() == 3; });
         kill(pid, sig); // the render alone, not its workers
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(started) << "the workers did not start";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_TRUE(within(10, [&] { return workersWriting(out) == 0; }))
+        EXPECT_TRUE(within(10, [&] { return processesNaming(out).empty(); }))
             << "workers are left running";
         EXPECT_TRUE(dir.names().empty()) << "left behind: " << dir.names()[0];
     }
-}
-
-// Process ids of the workers of the render writing to `out`.
-std::vector<pid_t> workerPids(const std::string &out) {
-    const RunResult r = run("pgrep -f -- '" + out + ".*[-]-worker'");
-    std::vector<pid_t> pids;
-    std::istringstream lines(r.output);
-    long pid = 0;
-    while (lines >> pid)
-        pids.push_back(static_cast<pid_t>(pid));
-    return pids;
 }
 
 TEST(Workers, AStoppedWorkerIsEndedWithinTheBoundAndTheRenderFailsNamingIt) {
@@ -298,7 +303,7 @@ TEST(Workers, AStoppedWorkerIsEndedWithinTheBoundAndTheRenderFailsNamingIt) {
     std::vector<pid_t> workers;
     // Rendering: every worker has started its frames (the output is there).
     const bool started = within(30, [&] {
-        workers = workerPids(out);
+        workers = workersOf(pid);
         return workers.size() == 3 && !dir.names().empty();
     });
     if (!started) {
@@ -328,7 +333,7 @@ TEST(Workers, AStoppedWorkerIsEndedWithinTheBoundAndTheRenderFailsNamingIt) {
         << text;
     EXPECT_NE(text.find("VLM_WORKER_TIMEOUT"), std::string::npos) << text;
     // The stopped worker and the others are gone, and so is the output.
-    EXPECT_TRUE(within(10, [&] { return workersWriting(out) == 0; })) << "workers are left";
+    EXPECT_TRUE(within(10, [&] { return processesNaming(out).empty(); })) << "workers are left";
     EXPECT_EQ(dir.names(), std::vector<std::string>{"messages.txt"});
 }
 
