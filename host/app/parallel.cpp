@@ -3,6 +3,7 @@
 #include "handoff.h"
 #include "workermemory.h"
 #include "workers.h"
+#include "workerwarm.h"
 
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
@@ -220,6 +221,8 @@ bool startWorkers(ScaleOptions *o, const Session &s, int positions, bool mayFork
     jobs = std::min(jobs, frames);
     if (jobs <= 1)
         return true;
+    if (mayFork)
+        preloadRenderer(s); // once here, not in every worker
     pid_t parent = 0;
     o->pool = startWorkerPool(o->args, jobs, threadsPerWorker(jobs), mayFork, &parent, error);
     if (parent != 0) {

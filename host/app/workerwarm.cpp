@@ -4,7 +4,12 @@
 
 #include "vlmhost/hostopcommon.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 
@@ -27,14 +32,59 @@ bool resolveAll(void *lib, WarmApi *api) {
     return resolve(lib, "ks3dInit", &api->init) && resolve(lib, "ks3dExit", &api->exit);
 }
 
+// The library the effects bind to: the same file, so the same loaded copy
+// and the same shared context.
+std::string rendererPath(const vlmhost::Session &s) {
+    return s.operatorDir() + "/transition/ks3dlib.so";
+}
+
+// The folder of the GL drivers Mesa's loader looks in first: the first of
+// LIBGL_DRIVERS_PATH, else dri/ beside Mesa's EGL library `egl`.
+std::string driverFolder(void *egl) {
+    if (const char *list = std::getenv("LIBGL_DRIVERS_PATH"); list && *list) {
+        const std::string text = list;
+        return text.substr(0, text.find(':'));
+    }
+    link_map *map = nullptr;
+    if (dlinfo(egl, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return "";
+    const std::string path = map->l_name;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash) + "/dri";
+}
+
+// True when Mesa's surfaceless display will use its software driver: no
+// render node to open, or software asked for.
+bool softwareDriver() {
+    if (const char *v = std::getenv("LIBGL_ALWAYS_SOFTWARE"); v && *v && std::strcmp(v, "0") != 0)
+        return true;
+    DIR *dir = opendir("/dev/dri");
+    if (!dir)
+        return true;
+    bool node = false;
+    while (const dirent *e = readdir(dir))
+        node = node || std::strncmp(e->d_name, "renderD", 7) == 0;
+    closedir(dir);
+    return !node;
+}
+
 } // namespace
+
+void preloadRenderer(const vlmhost::Session &s) {
+    // Loaded for good, as a worker's renderer keeps them.
+    if (!dlopen(rendererPath(s).c_str(), RTLD_NOW | RTLD_LOCAL))
+        return;
+    void *egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!egl || !softwareDriver())
+        return;
+    const std::string folder = driverFolder(egl);
+    if (!folder.empty())
+        (void)dlopen((folder + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
 
 bool WarmRenderer::start(const vlmhost::Session &s) {
     release();
-    // The library the effects bind to: the same file, so the same loaded
-    // copy and the same shared context.
-    const std::string path = s.operatorDir() + "/transition/ks3dlib.so";
-    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen(rendererPath(s).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return false;
     WarmApi api;

@@ -10,6 +10,12 @@ struct Ks3dInstance;
 
 namespace vlmrender {
 
+// Loads the renderer of the session's operator directory and the GL
+// driver it will run on, without making anything: workers forked after it
+// find them linked. Best effort: what does not load is loaded by the
+// worker as before.
+void preloadRenderer(const vlmhost::Session &s);
+
 // Holds a renderer instance of the session's field size (the renderer's
 // context lives while any instance does) until release() or the end.
 class WarmRenderer {
