@@ -130,3 +130,24 @@ TEST(FramePositions, InterlacedFramesShowOnePositionAField) {
 }
 
 } // namespace
+
+// A long effect without --length takes the clip's length once the clip is
+// open; its workers start after that and show the same frames as one
+// process.
+TEST(FramePositions, WorkersOfALengthTakenFromTheClipShowTheSameFrames) {
+    const std::string in = indexClip("length_from_clip.mkv", "25", 12, 64, 48, "");
+    ASSERT_EQ(in.find("ffmpeg failed"), std::string::npos) << in;
+    const std::string render = "render TestLong -i " + in + " --format 64x48@25p";
+    const std::string one = workDir() + "/length_one.y4m", three = workDir() + "/length_three.y4m";
+    const Ran a = vlmrender(render + " -j 1 -o " + one);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const Ran b = vlmrender(render + " -j 3 -o " + three);
+    ASSERT_EQ(b.status, 0) << b.err;
+    Y4m v, w;
+    ASSERT_TRUE(readY4m(one, &v));
+    ASSERT_TRUE(readY4m(three, &w));
+    ASSERT_EQ(v.luma.size(), 12u);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(indexAt(v, k, 32, 24), k) << "frame " << k;
+    EXPECT_EQ(w.luma, v.luma) << "the -j 3 video differs from the -j 1 video";
+}
