@@ -51,15 +51,8 @@ bool MemoryClip::setRgba(const uint8_t *pixels) {
     if (!pixels || !ensurePicture(nullptr))
         return false;
     // Alpha is ignored: the picture is opaque.
-    if (colourRgbaToYuva(pixels, width_ * 4, picture_->planes[0], picture_->bytesPerRow, width_,
-                         height_, colourMatrix()) != 0)
-        return false;
-    for (int y = 0; y < height_; ++y) {
-        uint8_t *row = picture_->planes[0] + static_cast<size_t>(y) * picture_->bytesPerRow;
-        for (int x = 0; x < width_; ++x)
-            row[static_cast<size_t>(x) * 4] = 0xFF;
-    }
-    return true;
+    return colourRgbaToOpaqueYuva(pixels, width_ * 4, picture_->planes[0], picture_->bytesPerRow,
+                                  width_, height_, colourMatrix()) == 0;
 }
 
 bool MemoryClip::readFrame(int n, OpImage *image, std::string *error) {

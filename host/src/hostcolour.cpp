@@ -1,16 +1,19 @@
 // The RGB edge of the host's colour words: the standard matrices through
-// libswscale, for whole pictures and for single colours.
+// libswscale, for whole pictures (in row bands on a few threads) and for
+// single colours.
 #include "vlmhost/hostcolour.h"
 
 #include "vlmhost/hostclip.h"
 #include "vlmhost/hostopcommon.h"
 #include "vlmhost/logger.h"
+#include "vlmhost/rowbands.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,8 +34,21 @@ int fail(int line, const char *why) {
 constexpr int kFlags =
     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
-// One converter per thread and direction, kept for the next picture of the
-// same size and matrix.
+// Pictures are converted in chunks of this many rows, a band of chunks on
+// each of a few threads (rowbands.h): each chunk's planes stay in the cache
+// between libswscale and the packing, and every row is converted alone, so
+// the bytes do not depend on where the bands and chunks are cut.
+constexpr int kChunkRows = 16;
+// Fewer pixels than this in a band are not worth a thread.
+constexpr int kBandPixels = 1 << 16;
+
+int minBandRows(int width) {
+    return std::max(kChunkRows, kBandPixels / std::max(width, 1));
+}
+
+// One converter per thread, direction and kind of chunk (whole, or the
+// picture's last rows), kept for the next picture of the same size and
+// matrix.
 struct Converter {
     SwsContext *context = nullptr;
     int matrix = 0;
@@ -63,36 +79,57 @@ struct Converter {
     }
 };
 
-Converter &toYuvConverter() {
-    thread_local Converter c;
-    return c;
-}
-Converter &toRgbConverter(bool alpha) {
-    thread_local Converter rgba, rgb;
-    return alpha ? rgba : rgb;
+enum Direction { kToYuv, kToRgba, kToRgb };
+
+Converter &converter(Direction d, bool wholeChunk) {
+    thread_local Converter c[3][2];
+    return c[d][wholeChunk ? 0 : 1];
 }
 
 int validMatrix(int matrix) {
     return matrix == COLOUR_BT709 ? COLOUR_BT709 : COLOUR_BT601;
 }
 
-// Y, U and V planes of one picture, 4:4:4.
+// Y, U and V planes of one chunk, 4:4:4, kept per thread.
 struct Planes {
     std::vector<uint8_t> bytes;
     uint8_t *plane[3] = {};
     int stride = 0;
-    bool make(int width, int height) {
+    bool make(int width) {
         stride = (width + 31) & ~31;
+        const size_t size = static_cast<size_t>(stride) * kChunkRows * 3 + 64;
         try {
-            bytes.assign(static_cast<size_t>(stride) * height * 3 + 64, 0);
+            if (bytes.size() < size)
+                bytes.assign(size, 0);
         } catch (const std::bad_alloc &) {
             return false;
         }
         for (int p = 0; p < 3; ++p)
-            plane[p] = bytes.data() + static_cast<size_t>(p) * stride * height;
+            plane[p] = bytes.data() + static_cast<size_t>(p) * stride * kChunkRows;
         return true;
     }
 };
+
+Planes &chunkPlanes() {
+    thread_local Planes planes;
+    return planes;
+}
+
+// What went wrong in a band, told by the calling thread.
+enum Failure { kFine, kNoMemory, kNoConverter, kScaleFailed };
+
+int failed(int line, int failure) {
+    switch (failure) {
+    case kNoMemory:
+        return fail(line, "colour conversion: out of memory");
+    case kNoConverter:
+        return fail(line, "colour conversion: libswscale cannot convert the picture");
+    case kScaleFailed:
+        return fail(line, "colour conversion: libswscale failed");
+    default:
+        return 0;
+    }
+}
 
 int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, bool alpha) {
     if (!image || !image->planes[0] || !out || image->width == 0 || image->height == 0)
@@ -103,54 +140,120 @@ int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, 
         (planar && (!image->planes[1] || !image->planes[2] || image->bytesPerRow < w)) ||
         (!planar && image->bytesPerRow < 4 * w) || bytesPerRow < (alpha ? 4 : 3) * w)
         return fail(__LINE__, "colour conversion: an image of another format or layout");
-    Planes yuv;
-    if (!yuv.make(w, h))
-        return fail(__LINE__, "colour conversion: out of memory");
     const int cw = w / 2, ch = h / 2;
-    for (int y = 0; y < h; ++y) {
-        uint8_t *py = yuv.plane[0] + static_cast<size_t>(y) * yuv.stride;
-        uint8_t *pu = yuv.plane[1] + static_cast<size_t>(y) * yuv.stride;
-        uint8_t *pv = yuv.plane[2] + static_cast<size_t>(y) * yuv.stride;
-        if (planar) {
-            std::memcpy(py, image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow,
-                        static_cast<size_t>(w));
-            if (cw == 0 || ch == 0) {
-                std::memset(pu, 128, static_cast<size_t>(w));
-                std::memset(pv, 128, static_cast<size_t>(w));
-                continue;
+    const int wanted = validMatrix(matrix);
+    std::atomic<int> failure{kFine};
+    vlmhost::forRowBands(h, minBandRows(w), kChunkRows, [&](int first, int end) {
+        Planes &yuv = chunkPlanes();
+        if (!yuv.make(w)) {
+            failure = kNoMemory;
+            return;
+        }
+        for (int y0 = first; y0 < end; y0 += kChunkRows) {
+            const int rows = std::min(kChunkRows, end - y0);
+            for (int r = 0; r < rows; ++r) {
+                const int y = y0 + r;
+                uint8_t *py = yuv.plane[0] + static_cast<size_t>(r) * yuv.stride;
+                uint8_t *pu = yuv.plane[1] + static_cast<size_t>(r) * yuv.stride;
+                uint8_t *pv = yuv.plane[2] + static_cast<size_t>(r) * yuv.stride;
+                if (planar) {
+                    std::memcpy(py, image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow,
+                                static_cast<size_t>(w));
+                    if (cw == 0 || ch == 0) {
+                        std::memset(pu, 128, static_cast<size_t>(w));
+                        std::memset(pv, 128, static_cast<size_t>(w));
+                        continue;
+                    }
+                    const size_t row = static_cast<size_t>(std::min(y / 2, ch - 1)) * cw;
+                    for (int x = 0; x < w; ++x) {
+                        const size_t c = row + std::min(x / 2, cw - 1);
+                        pu[x] = image->planes[1][c];
+                        pv[x] = image->planes[2][c];
+                    }
+                } else {
+                    const uint8_t *in =
+                        image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow;
+                    for (int x = 0; x < w; ++x, in += 4) { // A, V, U, Y
+                        pv[x] = in[1];
+                        pu[x] = in[2];
+                        py[x] = in[3];
+                    }
+                }
             }
-            const size_t row = static_cast<size_t>(std::min(y / 2, ch - 1)) * cw;
-            for (int x = 0; x < w; ++x) {
-                const size_t c = row + std::min(x / 2, cw - 1);
-                pu[x] = image->planes[1][c];
-                pv[x] = image->planes[2][c];
+            SwsContext *c = converter(alpha ? kToRgba : kToRgb, rows == kChunkRows)
+                                .get(w, rows, AV_PIX_FMT_YUV444P,
+                                     alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, wanted);
+            if (!c) {
+                failure = kNoConverter;
+                return;
             }
-        } else {
-            const uint8_t *in = image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow;
-            for (int x = 0; x < w; ++x, in += 4) { // A, V, U, Y
-                pv[x] = in[1];
-                pu[x] = in[2];
-                py[x] = in[3];
+            uint8_t *rgb = out + static_cast<size_t>(y0) * bytesPerRow;
+            const uint8_t *src[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+            const int srcStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+            uint8_t *dst[4] = {rgb, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {bytesPerRow, 0, 0, 0};
+            if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows) {
+                failure = kScaleFailed;
+                return;
+            }
+            if (alpha)
+                for (int r = 0; r < rows; ++r) {
+                    uint8_t *p = rgb + static_cast<size_t>(r) * bytesPerRow;
+                    for (int x = 0; x < w; ++x)
+                        p[4 * x + 3] = 0xFF;
+                }
+        }
+    });
+    return failed(__LINE__, failure);
+}
+
+// RGBA into packed YUVA, alpha carried over or (opaque) 255.
+int rgbaToYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva, int yuvaBytesPerRow,
+               int width, int height, int matrix, bool opaque) {
+    if (!rgba || !yuva || width <= 0 || height <= 0 || rgbaBytesPerRow < 4 * width ||
+        yuvaBytesPerRow < 4 * width)
+        return fail(__LINE__, "colour conversion: a picture without pixels");
+    const int wanted = validMatrix(matrix);
+    std::atomic<int> failure{kFine};
+    vlmhost::forRowBands(height, minBandRows(width), kChunkRows, [&](int first, int end) {
+        Planes &yuv = chunkPlanes();
+        if (!yuv.make(width)) {
+            failure = kNoMemory;
+            return;
+        }
+        for (int y0 = first; y0 < end; y0 += kChunkRows) {
+            const int rows = std::min(kChunkRows, end - y0);
+            SwsContext *c = converter(kToYuv, rows == kChunkRows)
+                                .get(width, rows, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV444P, wanted);
+            if (!c) {
+                failure = kNoConverter;
+                return;
+            }
+            const uint8_t *src[4] = {rgba + static_cast<size_t>(y0) * rgbaBytesPerRow, nullptr,
+                                     nullptr, nullptr};
+            const int srcStride[4] = {rgbaBytesPerRow, 0, 0, 0};
+            uint8_t *dst[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+            const int dstStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+            if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows) {
+                failure = kScaleFailed;
+                return;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const uint8_t *in = src[0] + static_cast<size_t>(r) * rgbaBytesPerRow;
+                uint8_t *out = yuva + static_cast<size_t>(y0 + r) * yuvaBytesPerRow;
+                const size_t row = static_cast<size_t>(r) * yuv.stride;
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t a =
+                        opaque ? 0xFF : in[4 * x + 3]; // read before an in-place write
+                    out[4 * x] = a;
+                    out[4 * x + 1] = yuv.plane[2][row + x];
+                    out[4 * x + 2] = yuv.plane[1][row + x];
+                    out[4 * x + 3] = yuv.plane[0][row + x];
+                }
             }
         }
-    }
-    SwsContext *c = toRgbConverter(alpha).get(
-        w, h, AV_PIX_FMT_YUV444P, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, validMatrix(matrix));
-    if (!c)
-        return fail(__LINE__, "colour conversion: libswscale cannot convert the picture");
-    const uint8_t *src[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
-    const int srcStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
-    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {bytesPerRow, 0, 0, 0};
-    if (sws_scale(c, src, srcStride, 0, h, dst, dstStride) != h)
-        return fail(__LINE__, "colour conversion: libswscale failed");
-    if (alpha)
-        for (int y = 0; y < h; ++y) {
-            uint8_t *p = out + static_cast<size_t>(y) * bytesPerRow;
-            for (int x = 0; x < w; ++x)
-                p[4 * x + 3] = 0xFF;
-        }
-    return 0;
+    });
+    return failed(__LINE__, failure);
 }
 
 // Matrix code points of colour tags (H.273).
@@ -183,35 +286,12 @@ VLMHOST_API int colourMatrix(void) {
 
 VLMHOST_API int colourRgbaToYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva,
                                  int yuvaBytesPerRow, int width, int height, int matrix) {
-    if (!rgba || !yuva || width <= 0 || height <= 0 || rgbaBytesPerRow < 4 * width ||
-        yuvaBytesPerRow < 4 * width)
-        return fail(__LINE__, "colour conversion: a picture without pixels");
-    Planes yuv;
-    if (!yuv.make(width, height))
-        return fail(__LINE__, "colour conversion: out of memory");
-    SwsContext *c = toYuvConverter().get(width, height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV444P,
-                                         validMatrix(matrix));
-    if (!c)
-        return fail(__LINE__, "colour conversion: libswscale cannot convert the picture");
-    const uint8_t *src[4] = {rgba, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {rgbaBytesPerRow, 0, 0, 0};
-    uint8_t *dst[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
-    const int dstStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
-    if (sws_scale(c, src, srcStride, 0, height, dst, dstStride) != height)
-        return fail(__LINE__, "colour conversion: libswscale failed");
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *in = rgba + static_cast<size_t>(y) * rgbaBytesPerRow;
-        uint8_t *out = yuva + static_cast<size_t>(y) * yuvaBytesPerRow;
-        const size_t row = static_cast<size_t>(y) * yuv.stride;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t a = in[4 * x + 3]; // read before an in-place write
-            out[4 * x] = a;
-            out[4 * x + 1] = yuv.plane[2][row + x];
-            out[4 * x + 2] = yuv.plane[1][row + x];
-            out[4 * x + 3] = yuv.plane[0][row + x];
-        }
-    }
-    return 0;
+    return rgbaToYuva(rgba, rgbaBytesPerRow, yuva, yuvaBytesPerRow, width, height, matrix, false);
+}
+
+VLMHOST_API int colourRgbaToOpaqueYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva,
+                                       int yuvaBytesPerRow, int width, int height, int matrix) {
+    return rgbaToYuva(rgba, rgbaBytesPerRow, yuva, yuvaBytesPerRow, width, height, matrix, true);
 }
 
 VLMHOST_API int colourImageToRgba(const OpImage *image, uint8_t *rgba, int bytesPerRow,

@@ -39,6 +39,10 @@ VLMHOST_API int colourMatrix(void);
    strides are equal. 0, or -1 for a bad argument or no memory (logged). */
 VLMHOST_API int colourRgbaToYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva,
                                  int yuvaBytesPerRow, int width, int height, int matrix);
+/* The same with alpha 255 in every word, whatever the RGBA bytes hold (for
+   frames that are opaque). */
+VLMHOST_API int colourRgbaToOpaqueYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva,
+                                       int yuvaBytesPerRow, int width, int height, int matrix);
 /* A packed (format 1) or planar 4:2:0 (format 7) image into RGBA bytes of
    its size, `bytesPerRow` apart; alpha 255. Planar chroma is repeated over
    its 2 x 2 pixels. 0, or -1 (logged). */
