@@ -1,8 +1,12 @@
 #include "untouched.h"
 
+#include "vlmhost/rowbands.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace vlmf0r {
@@ -31,6 +35,12 @@ bool near(int a, int b) {
     return std::abs(a - b) <= 1;
 }
 
+// Rows of a frame in bands on a few threads (every row alone).
+void forRows(const OpImage &image, const std::function<void(int first, int end)> &work) {
+    vlmhost::forRowBands(image.height, std::max(16, (1 << 16) / std::max<int>(image.width, 1)), 2,
+                         work);
+}
+
 // The span of an input's chroma, averaged over 2 x 2 blocks, around each
 // block: what a field's half-resolution chroma, sampled anywhere near the
 // pixel, can give.
@@ -44,7 +54,17 @@ struct ChromaSpan {
         std::vector<uint8_t> mean[2];
         for (int k = 0; k < 2; ++k)
             mean[k].resize(static_cast<size_t>(bw) * bh);
-        for (int by = 0; by < bh; ++by)
+        for (int k = 0; k < 2; ++k) {
+            lo[k].resize(mean[k].size());
+            hi[k].resize(mean[k].size());
+        }
+        forRows(in, [&](int first, int end) { means(in, mean, first / 2, (end + 1) / 2); });
+        forRows(in, [&](int first, int end) { spans(mean, first / 2, (end + 1) / 2); });
+    }
+
+    // The 2 x 2 means of block rows [first, end).
+    void means(const OpImage &in, std::vector<uint8_t> mean[2], int first, int end) const {
+        for (int by = first; by < end; ++by)
             for (int bx = 0; bx < bw; ++bx) {
                 int sum[2] = {0, 0}, n = 0;
                 for (int y = 2 * by; y < std::min(2 * by + 2, int(in.height)); ++y)
@@ -58,10 +78,12 @@ struct ChromaSpan {
                     mean[k][static_cast<size_t>(by) * bw + bx] =
                         static_cast<uint8_t>((sum[k] + n / 2) / n);
             }
+    }
+
+    // The spans of block rows [first, end).
+    void spans(const std::vector<uint8_t> mean[2], int first, int end) {
         for (int k = 0; k < 2; ++k) {
-            lo[k].resize(mean[k].size());
-            hi[k].resize(mean[k].size());
-            for (int by = 0; by < bh; ++by)
+            for (int by = first; by < end; ++by)
                 for (int bx = 0; bx < bw; ++bx) {
                     uint8_t l = 255, h = 0;
                     for (int y = std::max(0, by - 1); y <= std::min(bh - 1, by + 1); ++y)
@@ -89,27 +111,41 @@ struct ChromaSpan {
 
 bool showsAtRest(const OpImage &rendered, const OpImage &in) {
     // Luma first: a frame in which the effect moves fails it within its
-    // first changed row, before the chroma spans are worth making.
-    for (int y = 0; y < rendered.height; ++y)
-        for (int x = 0; x < rendered.width; ++x)
-            if (!near(at(rendered, x, y).y, at(in, x, y).y))
-                return false;
+    // first changed rows, before the chroma spans are worth making.
+    std::atomic<bool> moved{false};
+    forRows(rendered, [&](int first, int end) {
+        for (int y = first; y < end && !moved.load(std::memory_order_relaxed); ++y)
+            for (int x = 0; x < rendered.width; ++x)
+                if (!near(at(rendered, x, y).y, at(in, x, y).y)) {
+                    moved = true;
+                    break;
+                }
+    });
+    if (moved)
+        return false;
     ChromaSpan span;
     span.make(in);
-    for (int y = 0; y < rendered.height; ++y)
-        for (int x = 0; x < rendered.width; ++x) {
-            const Yuv shown = at(rendered, x, y), own = at(in, x, y);
-            if (!near(shown.y, own.y) || !span.holds(x, y, own, shown))
-                return false;
-        }
-    return true;
+    forRows(rendered, [&](int first, int end) {
+        for (int y = first; y < end && !moved.load(std::memory_order_relaxed); ++y)
+            for (int x = 0; x < rendered.width; ++x) {
+                const Yuv shown = at(rendered, x, y), own = at(in, x, y);
+                if (!near(shown.y, own.y) || !span.holds(x, y, own, shown)) {
+                    moved = true;
+                    break;
+                }
+            }
+    });
+    return !moved;
 }
 
-void copyRgb(const uint8_t *from, uint8_t *to, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) {
-        std::memcpy(to + 4 * i, from + 4 * i, 3);
-        to[4 * i + 3] = 0xFF;
-    }
+void copyRgb(const OpImage &frame, const uint8_t *from, uint8_t *to) {
+    forRows(frame, [&](int first, int end) {
+        const size_t w = frame.width;
+        for (size_t i = first * w; i < end * w; ++i) {
+            std::memcpy(to + 4 * i, from + 4 * i, 3);
+            to[4 * i + 3] = 0xFF;
+        }
+    });
 }
 
 } // namespace
@@ -124,26 +160,27 @@ void handBackUntouched(const OpImage &rendered, const OpImage *const inputs[2],
         if (inputs[k] && rgba[k] && inputs[k]->format == OPIMAGE_YUVA &&
             inputs[k]->width == rendered.width && inputs[k]->height == rendered.height)
             in[k] = inputs[k];
-    const size_t pixels = static_cast<size_t>(rendered.width) * rendered.height;
     for (int k = 0; k < 2; ++k)
         if (in[k] && showsAtRest(rendered, *in[k])) {
-            copyRgb(rgba[k], out, pixels);
+            copyRgb(rendered, rgba[k], out);
             return;
         }
-    for (int y = 0; y < rendered.height; ++y)
-        for (int x = 0; x < rendered.width; ++x) {
-            const Yuv shown = at(rendered, x, y);
-            const size_t i = static_cast<size_t>(y) * rendered.width + x;
-            for (int k = 0; k < 2; ++k) {
-                if (!in[k])
-                    continue;
-                const Yuv own = at(*in[k], x, y);
-                if (near(shown.y, own.y) && near(shown.u, own.u) && near(shown.v, own.v)) {
-                    std::memcpy(out + 4 * i, rgba[k] + 4 * i, 3);
-                    break;
+    forRows(rendered, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            for (int x = 0; x < rendered.width; ++x) {
+                const Yuv shown = at(rendered, x, y);
+                const size_t i = static_cast<size_t>(y) * rendered.width + x;
+                for (int k = 0; k < 2; ++k) {
+                    if (!in[k])
+                        continue;
+                    const Yuv own = at(*in[k], x, y);
+                    if (near(shown.y, own.y) && near(shown.u, own.u) && near(shown.v, own.v)) {
+                        std::memcpy(out + 4 * i, rgba[k] + 4 * i, 3);
+                        break;
+                    }
                 }
             }
-        }
+    });
 }
 
 } // namespace vlmf0r
