@@ -150,6 +150,40 @@ struct Slot {
     bool used = false;
 };
 
+// The frame an instance made last and what it was made of, handed back when
+// the same frame is asked for again (an editor redrawing a paused picture,
+// melt reading on past the end of its clip): the run, the position and the
+// input frames' bytes.
+struct LastFrame {
+    std::string key; // empty: none
+    std::vector<uint8_t> inputs[2], out;
+
+    bool matches(const std::string &k, const uint8_t *const sources[2], size_t bytes) const {
+        if (key.empty() || key != k)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if ((sources[i] != nullptr) != !inputs[i].empty() ||
+                (sources[i] && std::memcmp(sources[i], inputs[i].data(), bytes) != 0))
+                return false;
+        return true;
+    }
+    void keep(const std::string &k, const uint8_t *const sources[2], const uint8_t *frame,
+              size_t bytes) {
+        key.clear();
+        try {
+            for (int i = 0; i < 2; ++i)
+                inputs[i].assign(sources[i], sources[i] ? sources[i] + bytes : sources[i]);
+            out.assign(frame, frame + bytes);
+        } catch (const std::bad_alloc &) {
+            return; // kept nothing
+        }
+        key = k;
+    }
+};
+
+// Frames of more pixels than this are not kept (three copies an instance).
+constexpr size_t kMaxKeptPixels = 1920 * 1088;
+
 struct Instance {
     VlmF0rPlugin *plugin = nullptr;
     int width = 0, height = 0;
@@ -162,6 +196,7 @@ struct Instance {
     std::string runKey;           // what the run (or its failure) was made of
     uint64_t runLayout = 0;       // the layout generation it was set up in
     std::string failure;          // why the last frame failed, empty when it did not
+    LastFrame last;               // the frame made last
 
     std::mutex mutex;     // guards what follows
     double progress = -1; // 0 ... 1, or below 0: follow the frame time
@@ -334,6 +369,7 @@ void endRun(Instance &inst) {
         session().cleanup(*inst.op);
     inst.setUp = false;
     inst.runKey.clear();
+    inst.last.key.clear();
 }
 
 // Gives the instance's slot back (its run ended first).
@@ -537,15 +573,28 @@ bool renderEffect(Instance &inst, double progress, int length, int pixelAspect,
         *why = "the effect could not be set up with these settings";
         return false;
     }
+    const int fields = 2 * length;
+    const long position = std::lround(progress * (fields - 1));
     const uint8_t *sources[2] = {reinterpret_cast<const uint8_t *>(outgoing),
                                  reinterpret_cast<const uint8_t *>(incoming)};
+    MemoryClip *const *clips = inst.slot->clips;
+    if (!clips[1])
+        sources[1] = nullptr; // not an input of the effect
+    const size_t pixels = static_cast<size_t>(inst.width) * inst.height;
+    // The input the effect is nearer to first.
+    const int near = progress >= 0.5 && clips[1] ? 1 : 0;
+    const std::string frameKey = std::to_string(position) + "/" + std::to_string(near) + "/" +
+                                 std::to_string(h.layout) + "/" + key;
+    if (inst.last.matches(frameKey, sources, 4 * pixels)) {
+        std::memcpy(out, inst.last.out.data(), 4 * pixels);
+        return true;
+    }
+    inst.last.key.clear();
     for (int i = 0; i < 2; ++i)
-        if (inst.slot->clips[i] && !inst.slot->clips[i]->setRgba(sources[i])) {
+        if (clips[i] && !clips[i]->setRgba(sources[i])) {
             *why = "out of memory";
             return false;
         }
-    const int fields = 2 * length;
-    const long position = std::lround(progress * (fields - 1));
     int32_t result = 0;
     ImagePtr field = session().render(*inst.op, static_cast<uint32_t>(position), &result);
     if (!field || field->width != inst.width || field->height != inst.height ||
@@ -554,13 +603,12 @@ bool renderEffect(Instance &inst, double progress, int length, int pixelAspect,
                std::to_string(inst.height) + " at position " + std::to_string(position);
         return false;
     }
-    // The input the effect is nearer to first.
-    MemoryClip *const *clips = inst.slot->clips;
-    const int near = progress >= 0.5 && clips[1] ? 1 : 0;
     const OpImage *const inputs[2] = {clips[near] ? clips[near]->picture() : nullptr,
                                       clips[1 - near] ? clips[1 - near]->picture() : nullptr};
     const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
     vlmf0r::handBackUntouched(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out));
+    if (pixels <= kMaxKeptPixels)
+        inst.last.keep(frameKey, sources, reinterpret_cast<const uint8_t *>(out), 4 * pixels);
     return true;
 }
 

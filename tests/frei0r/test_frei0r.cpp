@@ -361,6 +361,62 @@ std::vector<uint32_t> noiseFrame(unsigned seed) {
     return frame;
 }
 
+// Two halves of colour, a frame a filter's scene shows.
+std::vector<uint32_t> halves(Rgb left, Rgb right) {
+    auto frame = flat(uint8_t(left.r), uint8_t(left.g), uint8_t(left.b));
+    const auto other = flat(uint8_t(right.r), uint8_t(right.g), uint8_t(right.b));
+    for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = kW / 2; x < kW; ++x)
+            frame[y * kW + x] = other[0];
+    return frame;
+}
+
+size_t samePixels(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += (a[i] & 0xFFFFFFu) == (b[i] & 0xFFFFFFu);
+    return n;
+}
+
+// The same frame asked for again comes back as it was made; a frame of the
+// same place whose input changed shows the new input.
+TEST(Frei0rSameFrame, FollowsItsInputs) {
+    Plugin globe = loaded("vlm_globe");
+    ASSERT_TRUE(globe.lib);
+    f0r_instance_t inst = globe.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    setDouble(globe, inst, 1, 10);
+    setDouble(globe, inst, 0, 0.5);
+    const auto a = halves({0, 160, 0}, {0, 0, 255}), b = halves({255, 0, 0}, {255, 255, 0});
+    auto frame = [&](const std::vector<uint32_t> &in) {
+        std::vector<uint32_t> out(kW * kH, 0);
+        globe.update(inst, 0.0, in.data(), out.data());
+        return out;
+    };
+    const auto overA = frame(a), overAAgain = frame(a), overB = frame(b), overAAfterB = frame(a);
+    EXPECT_TRUE(overAAgain == overA);
+    EXPECT_TRUE(overAAfterB == overA);
+    // Around the globe the scene shows: B's own colours, none of A's.
+    EXPECT_GT(samePixels(overB, b), kW * kH / 20);
+    EXPECT_LT(samePixels(overB, a), kW * kH / 100);
+    EXPECT_GT(samePixels(overA, a), kW * kH / 20);
+    globe.destruct(inst);
+
+    // At rest a transition gives back the input it rests on, frame after
+    // frame, as the input changes.
+    Plugin tiles = loaded("vlm_tiles1");
+    ASSERT_TRUE(tiles.lib);
+    inst = tiles.construct(kW, kH);
+    ASSERT_TRUE(inst);
+    setDouble(tiles, inst, 1, 10);
+    const auto c = noiseFrame(21), d = noiseFrame(22), e = noiseFrame(23);
+    EXPECT_TRUE(mix(tiles, inst, 0.0, c, d) == c);
+    EXPECT_TRUE(mix(tiles, inst, 0.0, e, d) == e);
+    EXPECT_TRUE(mix(tiles, inst, 1.0, e, d) == d);
+    EXPECT_TRUE(mix(tiles, inst, 1.0, e, c) == c);
+    tiles.destruct(inst);
+}
+
 // At rest a transition gives back its inputs exactly, however detailed.
 TEST(Frei0rAtRest, DetailedFramesComeBackExactly) {
     for (const char *name : {"vlm_tiles1", "vlm_tiles3"}) {
