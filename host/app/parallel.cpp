@@ -221,10 +221,12 @@ bool startWorkers(ScaleOptions *o, const Session &s, int positions, bool mayFork
     jobs = std::min(jobs, frames);
     if (jobs <= 1)
         return true;
-    if (mayFork)
-        preloadRenderer(s); // once here, not in every worker
+    // The renderer is loaded here once for the workers forked after the
+    // first, which sets up first and so starts at once.
+    const auto preload = [&s] { preloadRenderer(s); };
     pid_t parent = 0;
-    o->pool = startWorkerPool(o->args, jobs, threadsPerWorker(jobs), mayFork, &parent, error);
+    o->pool = startWorkerPool(o->args, jobs, threadsPerWorker(jobs), mayFork,
+                              mayFork ? preload : std::function<void()>(), &parent, error);
     if (parent != 0) {
         o->worker = std::to_string(parent); // this is a forked worker now
         return true;

@@ -298,10 +298,11 @@ class WorkerPool {
     }
 
     // Starts the workers: forked from this process when `mayFork` and it
-    // runs one thread, else by running this program again. In a forked
-    // worker it returns true with *forkedFrom set to the parent.
+    // runs one thread, else by running this program again; `afterFirst`
+    // runs here once the first is started. In a forked worker it returns
+    // true with *forkedFrom set to the parent.
     bool start(const std::vector<std::string> &commandArgs, int jobs, int threads, bool mayFork,
-               pid_t *forkedFrom, std::string *error) {
+               const std::function<void()> &afterFirst, pid_t *forkedFrom, std::string *error) {
         *forkedFrom = 0;
         // A worker that is gone shows as a failed write, not a signal.
         struct sigaction ignore {};
@@ -309,31 +310,25 @@ class WorkerPool {
         sigaction(SIGPIPE, &ignore, &oldSigpipe_);
         sigpipeSaved_ = true;
 
-        const bool forking = mayFork && runsOneThread();
-        const std::string exe = forking ? std::string() : selfPath();
-        if (!forking && exe.empty()) {
-            *error = "cannot find this program to start its workers";
-            return false;
-        }
+        // The program's own path and arguments, for workers not forked.
+        const std::string exe = selfPath();
         std::vector<std::string> env, args;
         std::vector<char *> envp, argv;
-        if (!forking) {
-            for (char **e = environ; *e; ++e)
-                env.emplace_back(*e);
-            if (!std::getenv("LP_NUM_THREADS"))
-                env.push_back("LP_NUM_THREADS=" + std::to_string(threads));
-            for (auto &e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            args = {exe, "render"};
-            for (const auto &a : workerArgs(commandArgs))
-                args.push_back(a);
-            args.push_back("--worker");
-            args.push_back(std::to_string(getpid()));
-            for (auto &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-        }
+        for (char **e = environ; *e; ++e)
+            env.emplace_back(*e);
+        if (!std::getenv("LP_NUM_THREADS"))
+            env.push_back("LP_NUM_THREADS=" + std::to_string(threads));
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args = {exe, "render"};
+        for (const auto &a : workerArgs(commandArgs))
+            args.push_back(a);
+        args.push_back("--worker");
+        args.push_back(std::to_string(getpid()));
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
 
         workers_ = std::vector<Worker>(static_cast<size_t>(jobs));
         for (int i = 0; i < jobs; ++i) {
@@ -359,6 +354,15 @@ class WorkerPool {
                 for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
                     close(fd);
                 *error = std::string("cannot start a worker: ") + std::strerror(errno);
+                return false;
+            }
+            // Checked for each: what ran since the last may have started
+            // a thread.
+            const bool forking = mayFork && runsOneThread();
+            if (!forking && exe.empty()) {
+                for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], beat[0], beat[1]})
+                    close(fd);
+                *error = "cannot find this program to start its workers";
                 return false;
             }
             int rc = 0;
@@ -420,6 +424,9 @@ class WorkerPool {
                 *error = "cannot start a worker" + (forking ? std::string() : " (" + exe + ")") +
                          ": " + std::strerror(rc);
                 return false;
+            }
+            if (i == 0 && afterFirst) {
+                afterFirst();
             }
         }
         return true;
@@ -823,10 +830,12 @@ class WorkerPool {
 };
 
 std::shared_ptr<WorkerPool> startWorkerPool(const std::vector<std::string> &args, int jobs,
-                                            int threads, bool mayFork, pid_t *forkedFrom,
-                                            std::string *error) {
+                                            int threads, bool mayFork,
+                                            const std::function<void()> &afterFirst,
+                                            pid_t *forkedFrom, std::string *error) {
     auto pool = std::make_shared<WorkerPool>();
-    if (!pool->start(args, jobs, threads, mayFork, forkedFrom, error) || *forkedFrom != 0)
+    if (!pool->start(args, jobs, threads, mayFork, afterFirst, forkedFrom, error) ||
+        *forkedFrom != 0)
         return nullptr;
     return pool;
 }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ class WorkerPool;
 // LP_NUM_THREADS is set): when `mayFork` (nothing is open that a copy of
 // this process would share with it) and this process runs one thread, as
 // copies of this process (workerfork.h); else running the render command's
-// arguments (`args`) again. Null with a message when one cannot be started;
-// in a forked worker null with *forkedFrom set to its parent (else 0).
+// arguments (`args`) again. `afterFirst` (may be empty) runs in this process
+// once the first worker is started, before the others. Null with a message
+// when one cannot be started; in a forked worker null with *forkedFrom set
+// to its parent (else 0).
 std::shared_ptr<WorkerPool> startWorkerPool(const std::vector<std::string> &args, int jobs,
-                                            int threads, bool mayFork, pid_t *forkedFrom,
-                                            std::string *error);
+                                            int threads, bool mayFork,
+                                            const std::function<void()> &afterFirst,
+                                            pid_t *forkedFrom, std::string *error);
 
 // Renders `range` with the pool's workers: the first sets up with the
 // operator's settings and `seed`, the others with the settings its set-up
