@@ -555,10 +555,32 @@ int runRender(const RenderJob &job) {
 
     // This process sets up a render context only when it renders itself.
     const bool rendersHere = worker || !scale.pool;
+    const bool provisional = worker && scale.orders->provisional;
+    const std::vector<uint8_t> setUpWith =
+        provisional ? std::vector<uint8_t>(op->settings(), op->settings() + op->settingsSize())
+                    : std::vector<uint8_t>();
     vlmhostLogClear();
     if (rendersHere && s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
     warm.release();
+    // A worker set up ahead of the first one renders with the settings that
+    // one's set-up left: when they are not those it set up with, it sets up
+    // again with them, as a worker that waited for them would have.
+    if (provisional) {
+        std::vector<uint8_t> first;
+        if (!vlmrender::readWorkerSettings(*op, &first, &error)) {
+            s.cleanup(*op);
+            return fail(kExitFailure, error);
+        }
+        if (first != setUpWith) {
+            s.cleanup(*op);
+            std::memcpy(op->settings(), first.data(), first.size());
+            vlmhostLogClear();
+            if (s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
+                return fail(kExitFailure,
+                            withLog(op->name() + " could not set up its render context"));
+        }
+    }
     auto cleanup = [&] {
         if (rendersHere)
             s.cleanup(*op);

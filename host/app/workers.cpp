@@ -53,6 +53,8 @@ const int kForkedWorkerFailed = 127;
 const uint32_t kFrameMagic = 0x464D4C56;    // "VLMF": a frame
 const uint32_t kSettingsMagic = 0x534D4C56; // "VLMS": the settings after the set-up
 const uint32_t kOrdersMagic = 0x4F4D4C56;   // "VLMO": a worker's orders
+const uint32_t kConfirmMagic = 0x434D4C56;  // "VLMC": the first set-up's settings after
+                                            // provisional orders
 
 // ---------------------------------------------------------------- records
 
@@ -71,7 +73,7 @@ struct OrdersHeader {
     uint32_t seed;
     int32_t positions;
     int32_t first, end, step, chunk;
-    uint32_t flags; // 1: send the settings after the set-up
+    uint32_t flags; // 1: send the settings after the set-up; 2: provisional
     uint32_t settingsSize;
 };
 static_assert(sizeof(OrdersHeader) == 36);
@@ -264,6 +266,7 @@ struct Worker {
     int current = -1;     // the frame it started last
     std::string heldText; // its messages before its orders
     bool ordered = false, dismissed = false;
+    bool provisional = false;  // set up ahead with the parent's settings, the first's to follow
     bool wantSettings = false; // the first worker, until its settings came
     std::vector<int> frames;
     size_t received = 0;
@@ -461,9 +464,13 @@ class WorkerPool {
             w.frames = share.frames();
             share_.push_back(share);
         }
-        // The first worker sets up first; its settings go to the others.
-        if (!sendOrders(workers_[0], op, true, error))
+        // The first worker's set-up decides the settings; the others set up
+        // ahead with the parent's, and again if the first's differ.
+        if (!sendOrders(workers_[0], op, true, false, error))
             return false;
+        for (int i = 1; i < used_; ++i)
+            if (!sendOrders(workers_[static_cast<size_t>(i)], op, false, true, error))
+                return false;
         int next = range.first;
         while (next < range.end) {
             Worker &owner = workers_[static_cast<size_t>(((next - first_) / chunk_) % jobs)];
@@ -510,7 +517,11 @@ class WorkerPool {
         return "worker " + std::to_string(index(w)) + " of " + std::to_string(used_);
     }
 
-    bool sendOrders(Worker &w, const Operator &op, bool settingsBack, std::string *error) {
+    // The worker's orders. Provisional orders (the parent's settings) let
+    // it set up while the first worker does; confirmOrders then sends the
+    // settings of the first's set-up, and only from then is it watched.
+    bool sendOrders(Worker &w, const Operator &op, bool settingsBack, bool provisional,
+                    std::string *error) {
         const Share &share = share_[static_cast<size_t>(index(w) - 1)];
         OrdersHeader h{};
         h.magic = kOrdersMagic;
@@ -520,11 +531,31 @@ class WorkerPool {
         h.end = share.end;
         h.step = share.step;
         h.chunk = share.chunk;
-        h.flags = settingsBack ? 1u : 0u;
+        h.flags = (settingsBack ? 1u : 0u) | (provisional ? 2u : 0u);
         h.settingsSize = static_cast<uint32_t>(op.settingsSize());
         const bool sent = writeAll(w.orders, &h, sizeof h) &&
                           writeAll(w.orders, op.settings(), op.settingsSize());
         const int saved = errno;
+        if (provisional && sent) {
+            w.provisional = true;
+            return true;
+        }
+        return markOrdered(w, settingsBack, sent, saved, error);
+    }
+
+    bool confirmOrders(Worker &w, const Operator &op, std::string *error) {
+        OrdersHeader h{};
+        h.magic = kConfirmMagic;
+        h.settingsSize = static_cast<uint32_t>(op.settingsSize());
+        const bool sent = writeAll(w.orders, &h, sizeof h) &&
+                          writeAll(w.orders, op.settings(), op.settingsSize());
+        w.provisional = false;
+        return markOrdered(w, false, sent, errno, error);
+    }
+
+    // After the last of a worker's orders: its input ends, it is watched
+    // and its messages are passed on.
+    bool markOrdered(Worker &w, bool settingsBack, bool sent, int saved, std::string *error) {
         closeFd(&w.orders);
         w.ordered = true;
         w.wantSettings = settingsBack;
@@ -707,7 +738,7 @@ class WorkerPool {
         std::memcpy(op.settings(), w.pixels.data(), op.settingsSize());
         w.wantSettings = false;
         for (int i = 1; i < used_; ++i)
-            if (!sendOrders(workers_[static_cast<size_t>(i)], op, false, error))
+            if (!confirmOrders(workers_[static_cast<size_t>(i)], op, error))
                 return false;
         return true;
     }
@@ -904,6 +935,26 @@ bool readWorkerOrders(Operator &op, WorkerOrders *orders, bool *dismissed, std::
     orders->step = h.step;
     orders->chunk = h.chunk;
     orders->sendSettings = (h.flags & 1u) != 0;
+    orders->provisional = (h.flags & 2u) != 0;
+    return true;
+}
+
+bool readWorkerSettings(const Operator &op, std::vector<uint8_t> *settings, std::string *error) {
+    OrdersHeader h{};
+    size_t got = 0;
+    if (!readAll(0, &h, sizeof h, &got)) {
+        *error = "worker: the first set-up's settings end after " + std::to_string(got) + " bytes";
+        return false;
+    }
+    if (h.magic != kConfirmMagic || h.settingsSize != op.settingsSize()) {
+        *error = "worker: damaged settings after its orders";
+        return false;
+    }
+    settings->assign(op.settingsSize(), 0);
+    if (!readAll(0, settings->data(), settings->size(), &got)) {
+        *error = "worker: the first set-up's settings end after " + std::to_string(got) + " bytes";
+        return false;
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ struct WorkerOrders {
     int positions = 0;
     int first = 0, end = 0, step = 1, chunk = 1; // blocks of `chunk` frames every `step`
     bool sendSettings = false;                   // the first worker: report the set-up's settings
+    bool provisional = false; // the settings of the first worker's set-up follow the set-up
     std::vector<int> frames() const;
 };
 
@@ -61,6 +63,11 @@ struct WorkerOrders {
 // operator; *dismissed (and true) when the parent needs no frames of it.
 bool readWorkerOrders(vlmhost::Operator &op, WorkerOrders *orders, bool *dismissed,
                       std::string *error);
+// After a set-up with provisional orders: the settings the first worker's
+// set-up left, which this worker renders with (set up again when they
+// differ from those it set up with).
+bool readWorkerSettings(const vlmhost::Operator &op, std::vector<uint8_t> *settings,
+                        std::string *error);
 // After the set-up: the settings as it left them, when the orders ask.
 bool reportWorkerSetup(const vlmhost::Operator &op, const WorkerOrders &orders, std::string *error);
 // Renders the frames of the orders and sends them to the parent; the next
