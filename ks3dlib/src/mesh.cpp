@@ -114,6 +114,8 @@ void ks3dUploadGroup(Ks3dSubModel *sub, uint32_t g, const Ks3dIndexedMesh &mesh)
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * 4),
                  mesh.indices.data(), GL_STATIC_DRAW);
     sub->indexCounts[g] = static_cast<uint32_t>(mesh.indices.size());
+    sub->flat[g] = ks3dFlatGroupOf(mesh.positions.data(), mesh.uvs.data(), mesh.indices.data(),
+                                   mesh.indices.size());
 }
 
 int ks3dBuildGroup(Ks3dSubModel *sub, uint32_t g, const Ks3dMeshInput &input,

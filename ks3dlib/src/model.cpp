@@ -78,10 +78,12 @@ Ks3dSubModel *ks3dNewSubModel(uint32_t groupCount) {
     sub->indexBuffers = new (std::nothrow) GLuint[n]{};
     sub->indexCounts = new (std::nothrow) uint32_t[n]{};
     sub->textureIds = new (std::nothrow) int[n]{};
+    sub->flat = new (std::nothrow) Ks3dFlatGroup[n]{};
     set3(sub->scale, 1.0f, 1.0f, 1.0f);
     if (sub->vertexArrays == nullptr || sub->positionBuffers == nullptr ||
         sub->uvBuffers == nullptr || sub->normalBuffers == nullptr ||
-        sub->indexBuffers == nullptr || sub->indexCounts == nullptr || sub->textureIds == nullptr) {
+        sub->indexBuffers == nullptr || sub->indexCounts == nullptr || sub->textureIds == nullptr ||
+        sub->flat == nullptr) {
         sub->groupCount = 0;
         ks3dReleaseSubModel(sub);
         return nullptr;
@@ -104,6 +106,7 @@ void ks3dReleaseSubModel(Ks3dSubModel *sub) {
     delete[] sub->indexBuffers;
     delete[] sub->indexCounts;
     delete[] sub->textureIds;
+    delete[] sub->flat;
     delete[] sub->vertexArrays;
     delete sub;
 }

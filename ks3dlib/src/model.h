@@ -18,6 +18,7 @@
 #include <GL/glew.h>
 
 #include "3dlib.h"
+#include "footprint.h"
 
 struct Ks3dSubModel {
     HostNode link;
@@ -29,7 +30,8 @@ struct Ks3dSubModel {
     GLuint *indexBuffers;
     uint32_t *indexCounts;
     int *textureIds;
-    float bounds[6]; // minX, maxX, minY, maxY, minZ, maxZ
+    Ks3dFlatGroup *flat; // per group: its plane and picture placement (footprint.h)
+    float bounds[6];     // minX, maxX, minY, maxY, minZ, maxZ
     float position[3];
     float rotation[3]; // degrees, stored as given
     float scale[3];

@@ -14,6 +14,7 @@
 #include "texture.h"
 
 bool g_ks3dFlatBackgroundSampler = true;
+bool g_ks3dOneTapDraws = true;
 
 namespace {
 
@@ -120,19 +121,39 @@ void bindSampler(GLuint sampler) {
 }
 
 // The programs of a pass, one for each kind of texture (planar, packed),
-// and the one in use.
+// their one-tap forms (null where the pass has none), and the one in use.
 struct PassPrograms {
     const Ks3dProgram *kind[2];
+    const Ks3dProgram *oneTap[2];
     const Ks3dProgram *current;
 };
+
+// Whether every pixel of group g, drawn with the model matrix m, takes one
+// tap of texture t (footprint.h).
+bool oneTapDraw(const Ks3dInstance *instance, const Ks3dSubModel *sub, uint32_t g,
+                const ks3d::Mat4 &m, const Ks3dTexture *t) {
+    if (!g_ks3dOneTapDraws) {
+        return false;
+    }
+    // The background's own one-colour picture, read through the nearest
+    // texel: every tap reads the same colour.
+    if (t->imageOwned && g_ks3dFlatBackgroundSampler) {
+        return true;
+    }
+    return ks3dOneTapGroup(sub->flat[g], ks3d::multiply(instance->view, m), instance->projection,
+                           g_ks3dShared.width, g_ks3dShared.height, t->store->width,
+                           t->store->height);
+}
 
 // The state of a draw of groups that read texture t: its kind's program,
 // its picture in the store, the texture units, blending, the sampler and
 // the per-texture uniforms. `bound` is the sampler bound to the picture's
-// units. The program in use.
+// units; oneTap: every pixel of the draw takes one tap. The program in use.
 const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pass pass,
-                              Ks3dTexture *t, GLuint *bound) {
-    const Ks3dProgram *p = programs->kind[t->type == 1 ? 0 : 1];
+                              Ks3dTexture *t, GLuint *bound, bool oneTap) {
+    const int kind = t->type == 1 ? 0 : 1;
+    const Ks3dProgram *p =
+        oneTap && programs->oneTap[kind] != nullptr ? programs->oneTap[kind] : programs->kind[kind];
     if (p != programs->current) {
         glUseProgram(p->program);
         programs->current = p;
@@ -205,7 +226,9 @@ int drawGroups(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const 
             if (t == nullptr) {
                 return -1;
             }
-            const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound);
+            const Ks3dProgram *p =
+                useTexture(instance, programs, pass, t, bound,
+                           pass == Pass::Main && oneTapDraw(instance, sub, g, m, t));
             glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
             if (sub->indexCounts[g] == 0) {
                 continue;
@@ -246,6 +269,7 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     using namespace ks3d;
     thread_local std::vector<Mat4> matrices;
     thread_local std::vector<Ks3dTexture *> textures;    // per group of the chunk
+    thread_local std::vector<char> oneTap;               // per group of the chunk
     thread_local std::vector<Ks3dTexture *> order;       // distinct, first naming first
     thread_local std::vector<const Ks3dSubModel *> subs; // of the chunk
     glBindVertexArray(batch->vertexArray);
@@ -253,6 +277,7 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     for (uint32_t chunk = 0; sn != nullptr; chunk += KS3D_BATCH_SLOTS) {
         matrices.clear();
         textures.clear();
+        oneTap.clear();
         order.clear();
         subs.clear();
         for (; sn != nullptr && subs.size() < KS3D_BATCH_SLOTS; sn = hlstNext(sn)) {
@@ -266,36 +291,52 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
                     return -1;
                 }
                 textures.push_back(t);
+                oneTap.push_back(pass == Pass::Main &&
+                                 oneTapDraw(instance, sub, g, matrices.back(), t));
                 if (std::find(order.begin(), order.end(), t) == order.end()) {
                     order.push_back(t);
                 }
             }
         }
         for (Ks3dTexture *t : order) {
-            batch->drawn.clear();
-            std::size_t n = 0;
-            for (std::size_t k = 0; k < subs.size(); ++k) {
-                const uint32_t first = batch->groupStart[chunk + k];
-                for (uint32_t g = 0; g < subs[k]->groupCount; ++g, ++n) {
-                    if (textures[n] != t) {
-                        continue;
+            // Opaque groups go in two calls, those whose every pixel takes
+            // one tap first (the depth test decides between them); blended
+            // ones in one call, in list order.
+            const bool blended = t->alphaBlend != 0 || t->useGlobalAlpha != 0;
+            bool drewAny = false;
+            for (int part = 0; part < (blended ? 1 : 2); ++part) {
+                batch->drawn.clear();
+                bool allOneTap = true;
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < subs.size(); ++k) {
+                    const uint32_t first = batch->groupStart[chunk + k];
+                    for (uint32_t g = 0; g < subs[k]->groupCount; ++g, ++n) {
+                        if (textures[n] != t || (!blended && (oneTap[n] != 0) != (part == 0))) {
+                            continue;
+                        }
+                        allOneTap = allOneTap && oneTap[n] != 0;
+                        const uint32_t *from = batch->indices.data() + batch->firstIndex[first + g];
+                        batch->drawn.insert(batch->drawn.end(), from,
+                                            from + batch->indexCount[first + g]);
                     }
-                    const uint32_t *from = batch->indices.data() + batch->firstIndex[first + g];
-                    batch->drawn.insert(batch->drawn.end(), from,
-                                        from + batch->indexCount[first + g]);
                 }
+                const int parts = blended ? 1 : 2;
+                if (batch->drawn.empty() && (drewAny || part + 1 < parts)) {
+                    continue;
+                }
+                drewAny = true;
+                const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound, allOneTap);
+                if (batch->drawn.empty()) {
+                    continue;
+                }
+                glUniformMatrix4fv(p->models, static_cast<GLsizei>(matrices.size()), GL_FALSE,
+                                   matrices[0].m);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                             static_cast<GLsizeiptr>(batch->drawn.size() * sizeof(uint32_t)),
+                             batch->drawn.data(), GL_STREAM_DRAW);
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch->drawn.size()),
+                               GL_UNSIGNED_INT, nullptr);
             }
-            const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound);
-            if (batch->drawn.empty()) {
-                continue;
-            }
-            glUniformMatrix4fv(p->models, static_cast<GLsizei>(matrices.size()), GL_FALSE,
-                               matrices[0].m);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                         static_cast<GLsizeiptr>(batch->drawn.size() * sizeof(uint32_t)),
-                         batch->drawn.data(), GL_STREAM_DRAW);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch->drawn.size()), GL_UNSIGNED_INT,
-                           nullptr);
         }
     }
     glBindVertexArray(0);
@@ -304,16 +345,28 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
 
 // Draws every group of every model in list order (a batched model's groups
 // by texture); -1 at the first group whose texture cannot be drawn.
-int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2], Pass pass, bool shadowed) {
+int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2],
+            const Ks3dProgram *const oneTap[2], Pass pass, bool shadowed) {
     using namespace ks3d;
-    PassPrograms programs{{kinds[0], kinds[1]}, nullptr};
-    const int distinct = kinds[0] == kinds[1] ? 1 : 2;
+    PassPrograms programs{{kinds[0], kinds[1]},
+                          {oneTap ? oneTap[0] : nullptr, oneTap ? oneTap[1] : nullptr},
+                          nullptr};
+    // Every distinct program of the pass gets the pass's and the models'
+    // uniforms.
+    const Ks3dProgram *all[4];
+    int distinct = 0;
+    for (const Ks3dProgram *p :
+         {programs.kind[0], programs.kind[1], programs.oneTap[0], programs.oneTap[1]}) {
+        if (p != nullptr && std::find(all, all + distinct, p) == all + distinct) {
+            all[distinct++] = p;
+        }
+    }
     const Mat4 biasLight =
         multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
     for (int k = 0; k < distinct; ++k) {
-        beginPass(instance, kinds[k], pass, shadowed);
+        beginPass(instance, all[k], pass, shadowed);
         if (pass == Pass::Main && shadowed) {
-            glUniformMatrix4fv(kinds[k]->biasLight, 1, GL_FALSE, biasLight.m);
+            glUniformMatrix4fv(all[k]->biasLight, 1, GL_FALSE, biasLight.m);
         }
     }
     int result = 0;
@@ -324,7 +377,7 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2], Pass pass
         for (int k = 0; k < distinct && pass == Pass::Main; ++k) {
             static const float kOne[3] = {1.0f, 1.0f, 1.0f};
             static const float kZero[3] = {0.0f, 0.0f, 0.0f};
-            const Ks3dProgram *p = kinds[k];
+            const Ks3dProgram *p = all[k];
             glUseProgram(p->program);
             programs.current = p;
             glUniform3fv(p->lightAmbient, 1,
@@ -471,14 +524,15 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (drawAll(instance, programs->depth, Pass::Shadow, false) != 0) {
+        if (drawAll(instance, programs->depth, nullptr, Pass::Shadow, false) != 0) {
             return -1;
         }
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
     glViewport(0, 0, w, h);
-    if (drawAll(instance, shadowed ? programs->shadowed : programs->lit, Pass::Main, shadowed) !=
-        0) {
+    if (drawAll(instance, shadowed ? programs->shadowed : programs->lit,
+                shadowed ? programs->shadowedOneTap : programs->litOneTap, Pass::Main,
+                shadowed) != 0) {
         return -1;
     }
     return 0;

@@ -23,4 +23,9 @@ void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 // with the filter of every other texture (for tests and measurements).
 extern bool g_ks3dFlatBackgroundSampler;
 
+// Draws whose every pixel takes one tap use the one-tap programs
+// (footprint.h); false draws everything with the filtered programs (for
+// tests and measurements: the pictures are the same).
+extern bool g_ks3dOneTapDraws;
+
 #endif

@@ -74,7 +74,11 @@ void main() {
 // Footprints are measured in the texels of `size`; the chroma planes use
 // the luma plane's footprint (the same place in the picture).
 #define KS3D_FOOTPRINT                                                                             \
+    "#if ONE_TAP\n"                                                                                \
+    "const int maxTaps = 1;\n"                                                                     \
+    "#else\n"                                                                                      \
     "const int maxTaps = 4;\n"                                                                     \
+    "#endif\n"                                                                                     \
     "struct Footprint { vec2 along; vec2 across; int taps; };\n"                                   \
     "Footprint footprintAt(vec2 size) {\n"                                                         \
     "    vec2 dx = dFdx(UV);\n"                                                                    \
@@ -85,7 +89,7 @@ void main() {
     "    vec2 major = lx >= ly ? dx : dy;\n"                                                       \
     "    f.across = lx >= ly ? dy : dx;\n"                                                         \
     "    float ratio = max(lx, ly) / max(min(lx, ly), 1e-6);\n"                                    \
-    "    f.taps = ratio <= 1.25 ? 1 : int(min(ceil(ratio), float(maxTaps)));\n"                    \
+    "    f.taps = maxTaps == 1 || ratio <= 1.25 ? 1 : int(min(ceil(ratio), float(maxTaps)));\n"    \
     "    f.along = major / float(f.taps);\n"                                                       \
     "    return f;\n"                                                                              \
     "}\n"                                                                                          \
@@ -355,8 +359,16 @@ void lookUp(Ks3dProgram *p) {
 // once for each kind of texture (PLANAR 1: the three planes of 4:2:0, 0:
 // packed YUVA): llvmpipe runs both sides of a branch, so one program for
 // both kinds would make every pixel pay for the lookups of both.
-constexpr const char *kPlanar[2] = {"#version 330\n#define PLANAR 1\n",
-                                    "#version 330\n#define PLANAR 0\n"};
+//
+// The one-tap programs (ONE_TAP 1) of the lit and shadowed stages take a
+// single trilinear tap, as the filtered ones do for a footprint that is
+// about round: they run no tap loop, whose body llvmpipe runs once more
+// than any pixel needs. Draws whose every pixel has such a footprint use
+// them (footprint.h).
+constexpr const char *kPlanar[2][2] = {{"#version 330\n#define PLANAR 1\n#define ONE_TAP 0\n",
+                                        "#version 330\n#define PLANAR 0\n#define ONE_TAP 0\n"},
+                                       {"#version 330\n#define PLANAR 1\n#define ONE_TAP 1\n",
+                                        "#version 330\n#define PLANAR 0\n#define ONE_TAP 1\n"}};
 
 // One program, or null (logged) when a stage fails to compile or the link
 // fails. A fragment stage without its own version line follows `prefix`.
@@ -421,18 +433,22 @@ int ks3dCreatePrograms() {
     g_ks3dShared.programs = programs;
     programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
     bool built = true;
-    for (int kind = 0; kind < 2 && built; ++kind) {
-        programs->lit[kind] = build(kLitVertex, kLitFragment, true, kPlanar[kind]);
-        programs->shadowed[kind] =
-            programs->lit[kind] == nullptr
-                ? nullptr
-                : build(kShadowedVertex,
-                        programs->wideShadows ? kWideShadowedFragment : kShadowedFragment, true,
-                        kPlanar[kind]);
-        built = programs->shadowed[kind] != nullptr;
+    for (int taps = 0; taps < 2 && built; ++taps) {
+        for (int kind = 0; kind < 2 && built; ++kind) {
+            Ks3dProgram *&lit = taps == 0 ? programs->lit[kind] : programs->litOneTap[kind];
+            Ks3dProgram *&shadowed =
+                taps == 0 ? programs->shadowed[kind] : programs->shadowedOneTap[kind];
+            lit = build(kLitVertex, kLitFragment, true, kPlanar[taps][kind]);
+            shadowed = lit == nullptr ? nullptr
+                                      : build(kShadowedVertex,
+                                              programs->wideShadows ? kWideShadowedFragment
+                                                                    : kShadowedFragment,
+                                              true, kPlanar[taps][kind]);
+            built = shadowed != nullptr;
+        }
     }
     for (int kind = 0; kind < 2 && built; ++kind) {
-        programs->depth[kind] = build(kDepthVertex, kDepthFragment, false, kPlanar[kind]);
+        programs->depth[kind] = build(kDepthVertex, kDepthFragment, false, kPlanar[0][kind]);
         built = programs->depth[kind] != nullptr;
     }
     if (!built) {
@@ -450,6 +466,8 @@ void ks3dDeletePrograms() {
     for (int kind = 0; kind < 2; ++kind) {
         destroy(programs->lit[kind]);
         destroy(programs->shadowed[kind]);
+        destroy(programs->litOneTap[kind]);
+        destroy(programs->shadowedOneTap[kind]);
         destroy(programs->depth[kind]);
     }
     delete programs;

@@ -21,6 +21,10 @@ struct Ks3dProgram {
 struct Ks3dPrograms {
     Ks3dProgram *lit[2];
     Ks3dProgram *shadowed[2];
+    // The same stages taking one tap, for draws whose every pixel's
+    // footprint is about round (footprint.h).
+    Ks3dProgram *litOneTap[2];
+    Ks3dProgram *shadowedOneTap[2];
     Ks3dProgram *depth[2];
     bool wideShadows; // the shadowed program reads the map without comparison
 };

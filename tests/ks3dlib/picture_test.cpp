@@ -399,4 +399,57 @@ TEST(Shadow, LightOnTheVerticalThroughTheBackgroundLightsTheFrame) {
     }
 }
 
+// A grid of tiles at rest filling the frame, of a packed picture of any
+// colours, before the background's own colour, lit from the left.
+Image TilesAtRest() {
+    constexpr int w = 120, h = 80;
+    Instance inst = makeInstance(w, h, 1000);
+    if (!inst)
+        return Image();
+    const int card = ks3dAddTexture(inst.get(), w, h, 2, 0);
+    Image noise = Card(w, h, 2, true);
+    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 5, 4, 1);
+    if (card <= 0 || grid == 0 || !noise || ks3dUpdateTexture(inst.get(), card, noise.get()) != 0 ||
+        ks3dSetBackground(inst.get(), 1, 0x5A5AF0FFu, 0) != 0 ||
+        ks3dSet3DModelToFullView(inst.get(), grid) != 0 ||
+        ks3dSet3DModelScale(inst.get(), grid, 0.9f, 0.9f, 1.0f) != 0 ||
+        ks3dSetLightPos(inst.get(), -3.0f, 0.0f, 1.0f) != 0 ||
+        ks3dSetLightAmbientColor(inst.get(), 0x808080FFu) != 0 ||
+        ks3dSetLightDiffuseColor(inst.get(), 0xA0A0A0FFu) != 0)
+        return Image();
+    for (int tile = 1; tile <= 20; ++tile)
+        for (int side = 1; side <= 2; ++side)
+            if (ks3dSet3DModelTexture(inst.get(), grid, tile, card, side) != 0)
+                return Image();
+    return Render(inst.get());
+}
+
+// Draws whose every pixel takes one tap (pictures face-on: the background,
+// tiles at rest) give the same bytes through the one-tap programs as
+// through the filtered ones, beside turned tiles, lit and with shadows.
+TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
+    const struct {
+        const char *name;
+        Image (*scene)();
+    } scenes[] = {
+        {"tiles at rest", TilesAtRest},
+        {"turned tiles", [] { return TurnedGrid(Ks3dShadowFilter::Compare, false); }},
+        {"turned tiles with shadows", [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
+    };
+    for (const auto &s : scenes) {
+        SCOPED_TRACE(s.name);
+        Image oneTap = s.scene();
+        g_ks3dOneTapDraws = false;
+        Image filtered = s.scene();
+        g_ks3dOneTapDraws = true;
+        ASSERT_NE(oneTap, nullptr);
+        ASSERT_NE(filtered, nullptr);
+        long differing = 0;
+        for (int y = 0; y < oneTap->height; ++y)
+            for (int x = 0; x < oneTap->width; ++x)
+                differing += pixel(oneTap.get(), x, y) != pixel(filtered.get(), x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 } // namespace
