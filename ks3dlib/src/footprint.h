@@ -1,9 +1,9 @@
 // Where the filtered lookups take one tap: a flat group lying parallel to
 // the screen shows its picture with the same footprint at every pixel, so
 // whether that footprint is round enough for one trilinear tap is known
-// before the draw. Such draws use the one-tap programs, which run no tap
-// loop (llvmpipe runs a loop's body once more than any pixel needs) and give
-// the same colours as the filtered programs do for a one-tap footprint.
+// before the draw. Such draws use the one-tap programs, which work out no
+// tap count and run no tap loop, and give the same colours as the filtered
+// programs do for a one-tap footprint.
 #ifndef KS3D_FOOTPRINT_H
 #define KS3D_FOOTPRINT_H
 

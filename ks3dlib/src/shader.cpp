@@ -72,7 +72,10 @@ void main() {
 // footprint's bounding box, without bound for a triangle seen almost
 // edge-on; here the taps are bounded, so no footprint guard is needed.
 // Footprints are measured in the texels of `size`; the chroma planes use
-// the luma plane's footprint (the same place in the picture).
+// the luma plane's footprint (the same place in the picture). The tap loops
+// test at their end: llvmpipe runs a loop's body, for pixels all masked
+// off, once more after the last pixel's test fails, so a test at the top
+// would cost a frontal pixel two taps.
 #define KS3D_FOOTPRINT                                                                             \
     "#if ONE_TAP\n"                                                                                \
     "const int maxTaps = 1;\n"                                                                     \
@@ -128,7 +131,8 @@ void main() {
     "uniform vec2 chromaScale;\n"                                                                  \
     "vec3 yuvAt(Footprint f, vec2 chromaSize) {\n"                                                 \
     "    vec3 sum = vec3(0.0);\n"                                                                  \
-    "    for (int i = 0; i < f.taps; ++i) {\n"                                                     \
+    "    int i = 0;\n"                                                                             \
+    "    do {\n"                                                                                   \
     "        vec2 st = tapAt(f, i);\n"                                                             \
     "        vec2 kept = chromaScale == vec2(1.0)\n"                                               \
     "                        ? st\n"                                                               \
@@ -136,13 +140,15 @@ void main() {
     "        sum += vec3(textureGrad(Ytex, st, f.along, f.across).r,\n"                            \
     "                    textureGrad(Utex, kept, f.along, f.across).r,\n"                          \
     "                    textureGrad(Vtex, kept, f.along, f.across).r);\n"                         \
-    "    }\n"                                                                                      \
+    "    } while (++i < f.taps);\n"                                                                \
     "    return sum / float(f.taps);\n"                                                            \
     "}\n"                                                                                          \
     "vec4 packedAt(Footprint f) {\n"                                                               \
     "    vec4 sum = vec4(0.0);\n"                                                                  \
-    "    for (int i = 0; i < f.taps; ++i)\n"                                                       \
+    "    int i = 0;\n"                                                                             \
+    "    do {\n"                                                                                   \
     "        sum += textureGrad(YUVAtex, tapAt(f, i), f.along, f.across);\n"                       \
+    "    } while (++i < f.taps);\n"                                                                \
     "    return sum / float(f.taps);\n"                                                            \
     "}\n"
 
@@ -362,9 +368,8 @@ void lookUp(Ks3dProgram *p) {
 //
 // The one-tap programs (ONE_TAP 1) of the lit and shadowed stages take a
 // single trilinear tap, as the filtered ones do for a footprint that is
-// about round: they run no tap loop, whose body llvmpipe runs once more
-// than any pixel needs. Draws whose every pixel has such a footprint use
-// them (footprint.h).
+// about round, without working out the tap count or running the tap loop.
+// Draws whose every pixel has such a footprint use them (footprint.h).
 constexpr const char *kPlanar[2][2] = {{"#version 330\n#define PLANAR 1\n#define ONE_TAP 0\n",
                                         "#version 330\n#define PLANAR 0\n#define ONE_TAP 0\n"},
                                        {"#version 330\n#define PLANAR 1\n#define ONE_TAP 1\n",
