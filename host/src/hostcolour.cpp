@@ -51,27 +51,36 @@ int minBandRows(int width) {
 // matrix.
 struct Converter {
     SwsContext *context = nullptr;
-    int matrix = 0;
+    // What the context was set up for: a context libswscale makes anew can
+    // have the old one's address, so the pointer alone does not tell.
+    int width = 0, height = 0, matrix = 0;
+    AVPixelFormat from = AV_PIX_FMT_NONE, to = AV_PIX_FMT_NONE;
     ~Converter() { sws_freeContext(context); }
 
-    SwsContext *get(int width, int height, AVPixelFormat from, AVPixelFormat to, int wanted) {
-        SwsContext *c = sws_getCachedContext(context, width, height, from, width, height, to,
-                                             kFlags, nullptr, nullptr, nullptr);
+    SwsContext *get(int w, int h, AVPixelFormat in, AVPixelFormat out, int wanted) {
+        SwsContext *c =
+            sws_getCachedContext(context, w, h, in, w, h, out, kFlags, nullptr, nullptr, nullptr);
         if (!c) {
             context = nullptr;
             return nullptr;
         }
-        if (c != context || matrix != wanted) {
+        if (c != context || matrix != wanted || width != w || height != h || from != in ||
+            to != out) {
             const int *coefficients =
                 sws_getCoefficients(wanted == COLOUR_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-            const bool toYuv = to == AV_PIX_FMT_YUV444P;
+            const bool toYuv = out == AV_PIX_FMT_YUV444P;
             // RGB is full range, the YUV words limited.
             if (sws_setColorspaceDetails(c, coefficients, toYuv ? 1 : 0, coefficients,
                                          toYuv ? 0 : 1, 0, 1 << 16, 1 << 16) < 0) {
                 sws_freeContext(c);
                 context = nullptr;
+                matrix = 0;
                 return nullptr;
             }
+            width = w;
+            height = h;
+            from = in;
+            to = out;
             matrix = wanted;
         }
         context = c;
