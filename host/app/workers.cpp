@@ -616,8 +616,8 @@ class WorkerPool {
 
     // What a worker was doing, for a message: " while rendering frame ...".
     std::string doing(const Worker &w) const {
-        if (w.wantSettings)
-            return " while setting up";
+        if (w.wantSettings || (w.current < 0 && w.received == 0))
+            return " while setting up"; // no frame started yet
         if (w.received >= w.frames.size())
             return " after its frames";
         return " while rendering " + framePlace(std::max(w.current, w.frames[w.received]));

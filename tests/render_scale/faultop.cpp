@@ -1,7 +1,7 @@
 // A transition for the render-scale tests: it puts its outgoing field
 // through with the first row set to a token that setup draws from the
 // process id when the settings hold none, and it can fail or crash at a
-// chosen position.
+// chosen position, or fail its setup when the settings bring a token.
 #include "vlmhost/host.h"
 
 #include <unistd.h>
@@ -14,12 +14,13 @@ extern "C" {
 
 struct FaultSettings {
     // New settings are all zero, so positions are counted from 1 here.
-    uint32_t failAt;  // 1 + the position whose render fails; 0 none
-    uint32_t crashAt; // 1 + the position whose render crashes the process; 0 none
-    uint32_t token;   // luma of the first row; 0: drawn at setup
+    uint32_t failAt;             // 1 + the position whose render fails; 0 none
+    uint32_t crashAt;            // 1 + the position whose render crashes the process; 0 none
+    uint32_t token;              // luma of the first row; 0: drawn at setup
+    uint32_t failSetupWithToken; // 1: setup fails when the settings hold a token
 };
 
-static FaultSettings g_blank = {0, 0, 0};
+static FaultSettings g_blank = {0, 0, 0, 0};
 static SettingsDescriptor g_settings = {&g_blank, sizeof(FaultSettings), 0};
 static const char g_id[] = "$Id: faultop.cpp 1.1 render scale tests $";
 
@@ -42,6 +43,9 @@ static const SettingsSchemaField g_schema[] = {
      offsetof(FaultSettings, crashAt), 4, 1, -1, 0, 100000, 0, nullptr, nullptr},
     {"token", "luma of the first row, 0: drawn at setup", SCHEMA_UINT, SCHEMA_SETTINGS,
      offsetof(FaultSettings, token), 4, 1, -1, 0, 235, 0, nullptr, nullptr},
+    {"failSetupWithToken", "1: setup fails when the settings hold a token", SCHEMA_UINT,
+     SCHEMA_SETTINGS, offsetof(FaultSettings, failSetupWithToken), 4, 1, -1, 0, 1, 0, nullptr,
+     nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
 };
 
@@ -60,6 +64,8 @@ __attribute__((visibility("default"))) int32_t OperatorAction(OpActionMsg *messa
     auto *s = static_cast<FaultSettings *>(reinterpret_cast<SettingsDescriptor *>(value)->settings);
     switch (message->type) {
     case OPMSG_SETUP:
+        if (s->failSetupWithToken && s->token != 0)
+            return -1;
         if (s->token == 0)
             s->token = 20 + static_cast<uint32_t>(getpid()) % 200;
         return 0;

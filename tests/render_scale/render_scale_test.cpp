@@ -222,6 +222,12 @@ TEST(Workers, AFailingOrCrashingWorkerFailsTheRenderAndLeavesNoFile) {
         {"crashes", "-j 3 --set crashAt=14", "positions 12 and 13"},
         {"crashes", "-j 3 --set crashAt=14", "signal"},
         {"fails in one process", "-j 1 --set failAt=14", "position 13"},
+        // The workers after the first set up with the settings as they
+        // are, and again with the token the first one's setup drew: that
+        // setup fails.
+        {"fails to set up again", "-j 3 --set failSetupWithToken=1", "could not set up"},
+        {"fails to set up again", "-j 3 --set failSetupWithToken=1",
+         " of 3 exited with status 1 while setting up"},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.name);
