@@ -1,9 +1,11 @@
 // The colour helpers.
 #include <vlmhost/host.h>
+#include <vlmhost/hostcolour.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -62,4 +64,44 @@ TEST(Colour, YUV2RGBInvertsTheReadBack) {
     EXPECT_EQ(readBack(0xFFFFFFFF) >> 8, 0xEB8080u);
     EXPECT_EQ(readBack(hgYUV2RGB(0xEB8080FF)), 0xEB8080FFu);
     EXPECT_EQ(readBack(hgYUV2RGB(0x4C33F0FF)), 0x4C33F0FFu);
+}
+
+// Pictures converted one after another, of changing sizes and both
+// matrices, each come out in its own matrix (packed words A, V, U, Y in
+// memory): the 75% yellow of the colour
+// bars is (161, 44, 142) in BT.601 and (168, 44, 136) in BT.709. (The kept
+// converter was once told its matrix only when its address changed, and a
+// converter made anew for another size often comes back at the address
+// freed for it: the picture then took libswscale's default colours.)
+TEST(Colour, EachPictureTakesItsMatrixWhateverWasConvertedBefore) {
+    struct Step {
+        int width, height, matrix;
+    };
+    const Step steps[] = {{8, 8, COLOUR_BT709},  {33, 17, COLOUR_BT709}, {8, 8, COLOUR_BT709},
+                          {64, 2, COLOUR_BT601}, {65, 3, COLOUR_BT601},  {64, 2, COLOUR_BT709},
+                          {7, 9, COLOUR_BT709},  {7, 9, COLOUR_BT601},   {8, 8, COLOUR_BT601}};
+    for (const Step &s : steps) {
+        const uint32_t want = s.matrix == COLOUR_BT709 ? 0xA82C88FFu : 0xA12C8EFFu;
+        std::vector<uint8_t> rgba(size_t(s.width) * s.height * 4), yuva(rgba.size());
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = rgba[i + 1] = 191;
+            rgba[i + 3] = 255;
+        }
+        ASSERT_EQ(colourRgbaToYuva(rgba.data(), 4 * s.width, yuva.data(), 4 * s.width, s.width,
+                                   s.height, s.matrix),
+                  0);
+        int wrong = 0;
+        uint32_t first = 0;
+        for (size_t i = 0; i < yuva.size(); i += 4) {
+            const uint32_t word = uint32_t(yuva[i + 3]) << 24 | uint32_t(yuva[i + 2]) << 16 |
+                                  uint32_t(yuva[i + 1]) << 8 | yuva[i];
+            if (i == 0)
+                first = word;
+            wrong += word != want;
+        }
+        EXPECT_EQ(wrong, 0) << s.width << "x" << s.height << " BT." << s.matrix << ": first pixel "
+                            << std::hex << first;
+        // The one-colour conversion (a picture of its own size) after it.
+        EXPECT_EQ(colourRgbToYuva(0xBFBF00FFu, s.matrix), want) << "BT." << s.matrix;
+    }
 }

@@ -90,6 +90,8 @@ struct Recipe {
     const char *format;
     int frames;
     std::vector<std::string> ranges; // --positions of the parts that join to the whole
+    const char *inputs = "-i pattern:bars -i pattern:framenumber";
+    const char *settings = "";
 };
 
 std::ostream &operator<<(std::ostream &o, const Recipe &r) {
@@ -106,9 +108,9 @@ class SameBytes : public ::testing::TestWithParam<Recipe> {
     }
     std::string render(const std::string &extra, const std::string &out) const {
         const Recipe &r = GetParam();
-        return env(REAL_KVOPS) + kVlmrender + " render " + r.effect +
-               " -i pattern:bars -i pattern:framenumber --format " + r.format + " --length " +
-               std::to_string(r.frames) + " " + extra + " -o " + out;
+        return env(REAL_KVOPS) + kVlmrender + " render " + r.effect + " " + r.inputs +
+               " --format " + r.format + " --length " + std::to_string(r.frames) + " " +
+               r.settings + " " + extra + " -o " + out;
     }
 };
 
@@ -161,7 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Progressive, an odd count of frames: the frames sample the
                       // 22 positions from 0 to 21, one step of three among steps of two.
                       Recipe{"Tiles1Progressive", "VLMTiles1", "720p50", 11, {"0:4", "4:"}},
-                      Recipe{"Tiles2Pal", "VLMTiles2", "pal", 10, {":8", "8:20"}}),
+                      Recipe{"Tiles2Pal", "VLMTiles2", "pal", 10, {":8", "8:20"}},
+                      // High definition (BT.709) with shadows: the bars and the
+                      // globe's close-up, a picture of another size than the map,
+                      // are converted one after another in each process.
+                      Recipe{"GlobeShadowsHd",
+                             "VLMGlobe",
+                             "720p25",
+                             12,
+                             {"0:10", "10:"},
+                             "-i pattern:bars",
+                             "--set lightMode=shadows"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- workers and faults
