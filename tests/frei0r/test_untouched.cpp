@@ -4,6 +4,7 @@
 
 #include "vlmhost/hostcolour.h"
 #include "vlmhost/hostopcommon.h"
+#include "vlmhost/rowbands.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,18 @@ using Image = std::unique_ptr<OpImage, Free>;
 constexpr int kW = 64, kH = 48;
 
 // Noise in every channel: detail in luma and chroma down to single pixels.
-std::vector<uint8_t> noise(unsigned seed) {
-    std::vector<uint8_t> rgba(kW * kH * 4);
+std::vector<uint8_t> noise(unsigned seed, int w = kW, int h = kH) {
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
     std::srand(seed);
     for (size_t i = 0; i < rgba.size(); ++i)
         rgba[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(std::rand() & 0xFF);
     return rgba;
 }
 
-Image packed(const std::vector<uint8_t> &rgba) {
-    Image im(opAllocImage(kW, kH, OPIMAGE_YUVA, 0));
+Image packed(const std::vector<uint8_t> &rgba, int w = kW, int h = kH) {
+    Image im(opAllocImage(w, h, OPIMAGE_YUVA, 0));
     EXPECT_EQ(
-        colourRgbaToYuva(rgba.data(), kW * 4, im->planes[0], im->bytesPerRow, kW, kH, COLOUR_BT601),
+        colourRgbaToYuva(rgba.data(), w * 4, im->planes[0], im->bytesPerRow, w, h, COLOUR_BT601),
         0);
     return im;
 }
@@ -41,15 +42,15 @@ Image packed(const std::vector<uint8_t> &rgba) {
 // What an effect at rest renders of a picture: its field, chroma at half
 // resolution, back in packed words.
 Image atRest(const OpImage &picture) {
-    Image copy(opAllocImage(kW, kH, OPIMAGE_YUVA, 0));
-    std::memcpy(copy->planes[0], picture.planes[0], size_t(picture.bytesPerRow) * kH);
+    Image copy(opAllocImage(picture.width, picture.height, OPIMAGE_YUVA, 0));
+    std::memcpy(copy->planes[0], picture.planes[0], size_t(picture.bytesPerRow) * picture.height);
     Image planar(opConvertImage(copy.release(), OPIMAGE_YUV420, 0));
     return Image(opConvertImage(planar.release(), OPIMAGE_YUVA, 0));
 }
 
 std::vector<uint8_t> converted(const OpImage &rendered) {
-    std::vector<uint8_t> out(kW * kH * 4);
-    EXPECT_EQ(colourImageToRgba(&rendered, out.data(), kW * 4, COLOUR_BT601), 0);
+    std::vector<uint8_t> out(size_t(rendered.width) * rendered.height * 4);
+    EXPECT_EQ(colourImageToRgba(&rendered, out.data(), rendered.width * 4, COLOUR_BT601), 0);
     return out;
 }
 
@@ -104,6 +105,40 @@ TEST(Untouched, PartsOfAFrameKeepWhatTheEffectDrew) {
             }
     EXPECT_EQ(leftWorst, 0);
     EXPECT_EQ(rightChanged, 0);
+}
+
+// Frames large enough to be handed back in bands of rows on several threads
+// come back as in one band: at rest, and in part, with the effect's part
+// ending on rows and columns that are not on a band's edge.
+TEST(Untouched, BandsOfAFrameHandBackAsOne) {
+    constexpr int w = 1023, h = 301;
+    const auto a = noise(6, w, h), drawn = noise(7, w, h);
+    const Image pa = packed(a, w, h), pd = packed(drawn, w, h);
+    Image mixed(opAllocImage(w, h, OPIMAGE_YUVA, 0));
+    std::memcpy(mixed->planes[0], pa->planes[0], size_t(pa->bytesPerRow) * h);
+    // A disc of the effect's own words over A.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x - 400) * (x - 400) + (y - 140) * (y - 140) < 120 * 120)
+                std::memcpy(mixed->planes[0] + size_t(y) * mixed->bytesPerRow + 4 * x,
+                            pd->planes[0] + size_t(y) * pd->bytesPerRow + 4 * x, 4);
+    const Image shown = atRest(*pa);
+    const OpImage *inputs[2] = {pa.get(), nullptr};
+    const uint8_t *rgba[2] = {a.data(), nullptr};
+    auto handedBack = [&](const OpImage &rendered, int threads) {
+        const int before = vlmhost::setRowBandThreads(threads);
+        auto out = converted(rendered);
+        vlmf0r::handBackUntouched(rendered, inputs, rgba, out.data());
+        vlmhost::setRowBandThreads(before);
+        return out;
+    };
+    const auto restOne = handedBack(*shown, 1), partOne = handedBack(*mixed, 1);
+    EXPECT_EQ(worst(restOne, a), 0);
+    EXPECT_GT(worst(partOne, a), 40); // the disc
+    for (const int threads : {3, 8}) {
+        EXPECT_TRUE(handedBack(*shown, threads) == restOne) << threads << " threads";
+        EXPECT_TRUE(handedBack(*mixed, threads) == partOne) << threads << " threads";
+    }
 }
 
 } // namespace
