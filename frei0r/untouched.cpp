@@ -1,5 +1,6 @@
 #include "untouched.h"
 
+#include "vlmhost/hostcolour.h"
 #include "vlmhost/rowbands.h"
 
 #include <algorithm>
@@ -148,39 +149,97 @@ void copyRgb(const OpImage &frame, const uint8_t *from, uint8_t *to) {
     });
 }
 
+// Pixel by pixel over rows [first, end): the input's RGB where the rendered
+// word is within a level of the input's own.
+void handBackRows(const OpImage &rendered, const OpImage *const in[2], const uint8_t *const rgba[2],
+                  uint8_t *out, int first, int end) {
+    for (int y = first; y < end; ++y)
+        for (int x = 0; x < rendered.width; ++x) {
+            const Yuv shown = at(rendered, x, y);
+            const size_t i = static_cast<size_t>(y) * rendered.width + x;
+            for (int k = 0; k < 2; ++k) {
+                if (!in[k])
+                    continue;
+                const Yuv own = at(*in[k], x, y);
+                if (near(shown.y, own.y) && near(shown.u, own.u) && near(shown.v, own.v)) {
+                    std::memcpy(out + 4 * i, rgba[k] + 4 * i, 3);
+                    break;
+                }
+            }
+        }
+}
+
+bool renderedIsValid(const OpImage &rendered) {
+    return (rendered.format == OPIMAGE_YUVA || rendered.format == OPIMAGE_YUV420) &&
+           rendered.planes[0];
+}
+
+// The inputs that can be compared with `rendered`, the others null.
+void comparable(const OpImage &rendered, const OpImage *const inputs[2],
+                const uint8_t *const rgba[2], const OpImage *in[2]) {
+    for (int k = 0; k < 2; ++k)
+        in[k] = inputs[k] && rgba[k] && inputs[k]->format == OPIMAGE_YUVA &&
+                        inputs[k]->width == rendered.width && inputs[k]->height == rendered.height
+                    ? inputs[k]
+                    : nullptr;
+}
+
+// Where `rendered` shows an input at rest, that input's RGB into `out`.
+bool handBackAtRest(const OpImage &rendered, const OpImage *const in[2],
+                    const uint8_t *const rgba[2], uint8_t *out) {
+    for (int k = 0; k < 2; ++k)
+        if (in[k] && showsAtRest(rendered, *in[k])) {
+            copyRgb(rendered, rgba[k], out);
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 void handBackUntouched(const OpImage &rendered, const OpImage *const inputs[2],
                        const uint8_t *const rgba[2], uint8_t *out) {
-    if ((rendered.format != OPIMAGE_YUVA && rendered.format != OPIMAGE_YUV420) ||
-        !rendered.planes[0] || !out)
+    if (!renderedIsValid(rendered) || !out)
         return;
-    const OpImage *in[2] = {};
-    for (int k = 0; k < 2; ++k)
-        if (inputs[k] && rgba[k] && inputs[k]->format == OPIMAGE_YUVA &&
-            inputs[k]->width == rendered.width && inputs[k]->height == rendered.height)
-            in[k] = inputs[k];
-    for (int k = 0; k < 2; ++k)
-        if (in[k] && showsAtRest(rendered, *in[k])) {
-            copyRgb(rendered, rgba[k], out);
+    const OpImage *in[2];
+    comparable(rendered, inputs, rgba, in);
+    if (handBackAtRest(rendered, in, rgba, out))
+        return;
+    forRows(rendered,
+            [&](int first, int end) { handBackRows(rendered, in, rgba, out, first, end); });
+}
+
+bool handBack(const OpImage &rendered, const OpImage *const inputs[2], const uint8_t *const rgba[2],
+              uint8_t *out, int matrix) {
+    if (!renderedIsValid(rendered) || !out)
+        return false;
+    const OpImage *in[2];
+    comparable(rendered, inputs, rgba, in);
+    if (handBackAtRest(rendered, in, rgba, out))
+        return true; // nothing to convert
+    const int stride = 4 * rendered.width;
+    if (rendered.format != OPIMAGE_YUVA) {
+        if (colourImageToRgba(&rendered, out, stride, matrix) != 0)
+            return false;
+        forRows(rendered,
+                [&](int first, int end) { handBackRows(rendered, in, rgba, out, first, end); });
+        return true;
+    }
+    // Each band converts its rows and hands them back while they are in
+    // the cache.
+    std::atomic<bool> failed{false};
+    forRows(rendered, [&](int first, int end) {
+        OpImage rows = rendered;
+        rows.planes[0] = rendered.planes[0] + static_cast<size_t>(first) * rendered.bytesPerRow;
+        rows.height = static_cast<uint16_t>(end - first);
+        if (colourImageToRgba(&rows, out + static_cast<size_t>(first) * stride, stride, matrix) !=
+            0) {
+            failed = true;
             return;
         }
-    forRows(rendered, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            for (int x = 0; x < rendered.width; ++x) {
-                const Yuv shown = at(rendered, x, y);
-                const size_t i = static_cast<size_t>(y) * rendered.width + x;
-                for (int k = 0; k < 2; ++k) {
-                    if (!in[k])
-                        continue;
-                    const Yuv own = at(*in[k], x, y);
-                    if (near(shown.y, own.y) && near(shown.u, own.u) && near(shown.v, own.v)) {
-                        std::memcpy(out + 4 * i, rgba[k] + 4 * i, 3);
-                        break;
-                    }
-                }
-            }
+        handBackRows(rendered, in, rgba, out, first, end);
     });
+    return !failed;
 }
 
 } // namespace vlmf0r

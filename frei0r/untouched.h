@@ -23,6 +23,13 @@ namespace vlmf0r {
 void handBackUntouched(const OpImage &rendered, const OpImage *const inputs[2],
                        const uint8_t *const rgba[2], uint8_t *out);
 
+// The effect's frame handed back whole: `out` (RGBA of its size, 4 x width
+// bytes a row) gets `rendered` converted with `matrix` (colourImageToRgba)
+// and then handBackUntouched, in one pass over bands of rows; an input at
+// rest is not converted at all. false (logged) when the conversion failed.
+bool handBack(const OpImage &rendered, const OpImage *const inputs[2], const uint8_t *const rgba[2],
+              uint8_t *out, int matrix);
+
 } // namespace vlmf0r
 
 #endif

@@ -597,16 +597,15 @@ bool renderEffect(Instance &inst, double progress, int length, int pixelAspect,
         }
     int32_t result = 0;
     ImagePtr field = session().render(*inst.op, static_cast<uint32_t>(position), &result);
+    const OpImage *const inputs[2] = {clips[near] ? clips[near]->picture() : nullptr,
+                                      clips[1 - near] ? clips[1 - near]->picture() : nullptr};
+    const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
     if (!field || field->width != inst.width || field->height != inst.height ||
-        !vlmhost::imageToRgba(*field, reinterpret_cast<uint8_t *>(out), inst.width * 4)) {
+        !vlmf0r::handBack(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out), colourMatrix())) {
         *why = "gave no frame of " + std::to_string(inst.width) + " x " +
                std::to_string(inst.height) + " at position " + std::to_string(position);
         return false;
     }
-    const OpImage *const inputs[2] = {clips[near] ? clips[near]->picture() : nullptr,
-                                      clips[1 - near] ? clips[1 - near]->picture() : nullptr};
-    const uint8_t *const rgba[2] = {sources[near], sources[1 - near]};
-    vlmf0r::handBackUntouched(*field, inputs, rgba, reinterpret_cast<uint8_t *>(out));
     if (pixels <= kMaxKeptPixels)
         inst.last.keep(frameKey, sources, reinterpret_cast<const uint8_t *>(out), 4 * pixels);
     return true;

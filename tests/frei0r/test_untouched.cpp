@@ -109,7 +109,8 @@ TEST(Untouched, PartsOfAFrameKeepWhatTheEffectDrew) {
 
 // Frames large enough to be handed back in bands of rows on several threads
 // come back as in one band: at rest, and in part, with the effect's part
-// ending on rows and columns that are not on a band's edge.
+// ending on rows and columns that are not on a band's edge; and so do they
+// when each band converts its own rows too.
 TEST(Untouched, BandsOfAFrameHandBackAsOne) {
     constexpr int w = 1023, h = 301;
     const auto a = noise(6, w, h), drawn = noise(7, w, h);
@@ -132,12 +133,22 @@ TEST(Untouched, BandsOfAFrameHandBackAsOne) {
         vlmhost::setRowBandThreads(before);
         return out;
     };
+    // The whole frame handed back at once: converted band by band.
+    auto handedBackWhole = [&](const OpImage &rendered, int threads) {
+        const int before = vlmhost::setRowBandThreads(threads);
+        std::vector<uint8_t> out(size_t(w) * h * 4, 0x33);
+        EXPECT_TRUE(vlmf0r::handBack(rendered, inputs, rgba, out.data(), COLOUR_BT601));
+        vlmhost::setRowBandThreads(before);
+        return out;
+    };
     const auto restOne = handedBack(*shown, 1), partOne = handedBack(*mixed, 1);
     EXPECT_EQ(worst(restOne, a), 0);
     EXPECT_GT(worst(partOne, a), 40); // the disc
-    for (const int threads : {3, 8}) {
+    for (const int threads : {1, 3, 8}) {
         EXPECT_TRUE(handedBack(*shown, threads) == restOne) << threads << " threads";
         EXPECT_TRUE(handedBack(*mixed, threads) == partOne) << threads << " threads";
+        EXPECT_TRUE(handedBackWhole(*shown, threads) == restOne) << threads << " threads";
+        EXPECT_TRUE(handedBackWhole(*mixed, threads) == partOne) << threads << " threads";
     }
 }
 
