@@ -99,9 +99,12 @@ bool WarmRenderer::start(const vlmhost::Session &s) {
         return false;
     instance_ = instance;
     exit_ = api.exit;
-    // No field is drawn here: what a draw leaves in the shared context
-    // (measured: the globe's shadows at the first position) would make the
-    // worker's frames differ from one process's.
+    // No field is drawn here. A throw-away frame (a black field over the
+    // picture) leaves the worker's bytes as they are, but did not bring the
+    // first frame out sooner (bench_render_scale FirstFrame at -j auto, 8
+    // rounds each way under load 15-31: 398-926 ms without, 462-784 ms
+    // with, medians 622 and 545 ms, the last 5 pairs within 10 %: no gain
+    // beyond the noise).
     return true;
 }
 
