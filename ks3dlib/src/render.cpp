@@ -343,22 +343,45 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     return 0;
 }
 
+// The programs of a pass: [unlit][taps][kind] as in Ks3dPrograms; the
+// unlit and one-tap ones may be null (the pass has none).
+struct PassSet {
+    const Ks3dProgram *p[2][2][2];
+};
+
+// Whether the model is drawn without light: full ambient light and no
+// diffuse or specular light, as the lit stage tells from its uniforms.
+bool unlitModel(const Ks3dInstance *instance, const Ks3dModel *model) {
+    const float *ambient = instance->lightAmbient;
+    const float *diffuse = instance->lightDiffuse;
+    for (int i = 0; i < 3; ++i) {
+        if (model->fullAmbient != 1 && (ambient[i] != 1.0f || diffuse[i] != 0.0f)) {
+            return false;
+        }
+        if (instance->lightSpecular[i] * model->specular[i] != 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Draws every group of every model in list order (a batched model's groups
 // by texture); -1 at the first group whose texture cannot be drawn.
-int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2],
-            const Ks3dProgram *const oneTap[2], Pass pass, bool shadowed) {
+int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed) {
     using namespace ks3d;
-    PassPrograms programs{{kinds[0], kinds[1]},
-                          {oneTap ? oneTap[0] : nullptr, oneTap ? oneTap[1] : nullptr},
-                          nullptr};
+    PassPrograms programs{
+        {set.p[0][0][0], set.p[0][0][1]}, {set.p[0][1][0], set.p[0][1][1]}, nullptr};
     // Every distinct program of the pass gets the pass's and the models'
     // uniforms.
-    const Ks3dProgram *all[4];
+    const Ks3dProgram *all[8];
     int distinct = 0;
-    for (const Ks3dProgram *p :
-         {programs.kind[0], programs.kind[1], programs.oneTap[0], programs.oneTap[1]}) {
-        if (p != nullptr && std::find(all, all + distinct, p) == all + distinct) {
-            all[distinct++] = p;
+    for (const auto &byTaps : set.p) {
+        for (const auto &byKind : byTaps) {
+            for (const Ks3dProgram *p : byKind) {
+                if (p != nullptr && std::find(all, all + distinct, p) == all + distinct) {
+                    all[distinct++] = p;
+                }
+            }
         }
     }
     const Mat4 biasLight =
@@ -386,6 +409,13 @@ int drawAll(Ks3dInstance *instance, const Ks3dProgram *const kinds[2],
                          model->fullAmbient == 1 ? kZero : instance->lightDiffuse);
             glUniform3fv(p->matspecular, 1, model->specular);
             glUniform1f(p->matshininess, model->shininess);
+        }
+        const int unlit = set.p[1][0][0] != nullptr && unlitModel(instance, model) ? 1 : 0;
+        for (int taps = 0; taps < 2; ++taps) {
+            for (int kind = 0; kind < 2; ++kind) {
+                const Ks3dProgram *p = set.p[unlit][taps][kind];
+                (taps == 0 ? programs.kind : programs.oneTap)[kind] = p;
+            }
         }
         Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
         result = batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
@@ -524,15 +554,23 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (drawAll(instance, programs->depth, nullptr, Pass::Shadow, false) != 0) {
+        const PassSet depth{{{{programs->depth[0], programs->depth[1]}, {}}, {}}};
+        if (drawAll(instance, depth, Pass::Shadow, false) != 0) {
             return -1;
         }
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
     glViewport(0, 0, w, h);
-    if (drawAll(instance, shadowed ? programs->shadowed : programs->lit,
-                shadowed ? programs->shadowedOneTap : programs->litOneTap, Pass::Main,
-                shadowed) != 0) {
+    PassSet draws{};
+    for (int taps = 0; taps < 2; ++taps) {
+        for (int kind = 0; kind < 2; ++kind) {
+            draws.p[0][taps][kind] =
+                shadowed ? programs->shadowed[taps][kind] : programs->lit[0][taps][kind];
+            // Shadows darken every surface: no unlit draws.
+            draws.p[1][taps][kind] = shadowed ? nullptr : programs->lit[1][taps][kind];
+        }
+    }
+    if (drawAll(instance, draws, Pass::Main, shadowed) != 0) {
         return -1;
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <string>
 
 #include "3dlib.h"
 #include "batch.h"
@@ -201,6 +202,9 @@ void main() {
     "    float b = y + u - 127.0 / 255.0;\n"                                                       \
     "    float g = (y + 0.5 / 255.0 - 0.299 * r - 0.114 * b) / 0.587;\n"                           \
     "    vec3 colour = vec3(r, g, b);\n"                                                           \
+    "#if UNLIT\n"                                                                                  \
+    "    return colour;\n"                                                                         \
+    "#else\n"                                                                                      \
     "    vec3 ambient = lightAmbient * colour;\n"                                                  \
     "    vec3 N = normalize(Normal);\n"                                                            \
     "    vec3 L = normalize(lightPos - FragPos);\n"                                                \
@@ -211,8 +215,12 @@ void main() {
     "    float highlight = pow(max(dot(V, R), 0.0), matshininess);\n"                              \
     "    vec3 specular = lightSpecular * highlight * matspecular;\n"                               \
     "    return ambient + diffuse + specular;\n"                                                   \
+    "#endif\n"                                                                                     \
     "}\n"                                                                                          \
     "vec3 shown(vec3 c) {\n"                                                                       \
+    "#if UNLIT\n"                                                                                  \
+    "    return c;\n"                                                                              \
+    "#endif\n"                                                                                     \
     "    bool unlit = lightAmbient == vec3(1.0) && lightDiffuse == vec3(0.0) &&\n"                 \
     "                 lightSpecular * matspecular == vec3(0.0);\n"                                 \
     "    return unlit ? c : clamp(c, 0.0, 1.0);\n"                                                 \
@@ -369,11 +377,15 @@ void lookUp(Ks3dProgram *p) {
 // The one-tap programs (ONE_TAP 1) of the lit and shadowed stages take a
 // single trilinear tap, as the filtered ones do for a footprint that is
 // about round, without working out the tap count or running the tap loop.
-// Draws whose every pixel has such a footprint use them (footprint.h).
-constexpr const char *kPlanar[2][2] = {{"#version 330\n#define PLANAR 1\n#define ONE_TAP 0\n",
-                                        "#version 330\n#define PLANAR 0\n#define ONE_TAP 0\n"},
-                                       {"#version 330\n#define PLANAR 1\n#define ONE_TAP 1\n",
-                                        "#version 330\n#define PLANAR 0\n#define ONE_TAP 1\n"}};
+// Draws whose every pixel has such a footprint use them (footprint.h). The
+// unlit programs (UNLIT 1) of the lit stage show the picture's colour as
+// it is, which the lit ones give under full ambient light without diffuse
+// or specular light, without working out the light.
+std::string prefixOf(int kind, int taps, int unlit) {
+    return std::string("#version 330\n#define PLANAR ") + (kind == 0 ? "1" : "0") +
+           "\n#define ONE_TAP " + (taps == 1 ? "1" : "0") + "\n#define UNLIT " +
+           (unlit == 1 ? "1" : "0") + "\n";
+}
 
 // One program, or null (logged) when a stage fails to compile or the link
 // fails. A fragment stage without its own version line follows `prefix`.
@@ -440,20 +452,22 @@ int ks3dCreatePrograms() {
     bool built = true;
     for (int taps = 0; taps < 2 && built; ++taps) {
         for (int kind = 0; kind < 2 && built; ++kind) {
-            Ks3dProgram *&lit = taps == 0 ? programs->lit[kind] : programs->litOneTap[kind];
-            Ks3dProgram *&shadowed =
-                taps == 0 ? programs->shadowed[kind] : programs->shadowedOneTap[kind];
-            lit = build(kLitVertex, kLitFragment, true, kPlanar[taps][kind]);
-            shadowed = lit == nullptr ? nullptr
-                                      : build(kShadowedVertex,
-                                              programs->wideShadows ? kWideShadowedFragment
-                                                                    : kShadowedFragment,
-                                              true, kPlanar[taps][kind]);
-            built = shadowed != nullptr;
+            for (int unlit = 0; unlit < 2 && built; ++unlit) {
+                Ks3dProgram *&p = programs->lit[unlit][taps][kind];
+                p = build(kLitVertex, kLitFragment, true, prefixOf(kind, taps, unlit).c_str());
+                built = p != nullptr;
+            }
+            Ks3dProgram *&p = programs->shadowed[taps][kind];
+            p = !built ? nullptr
+                       : build(kShadowedVertex,
+                               programs->wideShadows ? kWideShadowedFragment : kShadowedFragment,
+                               true, prefixOf(kind, taps, 0).c_str());
+            built = p != nullptr;
         }
     }
     for (int kind = 0; kind < 2 && built; ++kind) {
-        programs->depth[kind] = build(kDepthVertex, kDepthFragment, false, kPlanar[0][kind]);
+        programs->depth[kind] =
+            build(kDepthVertex, kDepthFragment, false, prefixOf(kind, 0, 0).c_str());
         built = programs->depth[kind] != nullptr;
     }
     if (!built) {
@@ -469,10 +483,11 @@ void ks3dDeletePrograms() {
         return;
     }
     for (int kind = 0; kind < 2; ++kind) {
-        destroy(programs->lit[kind]);
-        destroy(programs->shadowed[kind]);
-        destroy(programs->litOneTap[kind]);
-        destroy(programs->shadowedOneTap[kind]);
+        for (int taps = 0; taps < 2; ++taps) {
+            destroy(programs->lit[0][taps][kind]);
+            destroy(programs->lit[1][taps][kind]);
+            destroy(programs->shadowed[taps][kind]);
+        }
         destroy(programs->depth[kind]);
     }
     delete programs;

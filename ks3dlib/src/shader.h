@@ -16,15 +16,13 @@ struct Ks3dProgram {
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
 };
 
-// The lit, shadowed and depth programs of each kind of texture: [0] planar
-// 4:2:0, [1] packed YUVA.
+// The lit, shadowed and depth programs of each kind of texture: [kind] 0
+// planar 4:2:0, 1 packed YUVA; [taps] 0 the filtered lookups, 1 one tap,
+// for draws whose every pixel's footprint is about round (footprint.h);
+// [unlit] 1 the lit stage for draws without light (the colour as it is).
 struct Ks3dPrograms {
-    Ks3dProgram *lit[2];
-    Ks3dProgram *shadowed[2];
-    // The same stages taking one tap, for draws whose every pixel's
-    // footprint is about round (footprint.h).
-    Ks3dProgram *litOneTap[2];
-    Ks3dProgram *shadowedOneTap[2];
+    Ks3dProgram *lit[2][2][2];   // [unlit][taps][kind]
+    Ks3dProgram *shadowed[2][2]; // [taps][kind]
     Ks3dProgram *depth[2];
     bool wideShadows; // the shadowed program reads the map without comparison
 };
