@@ -1,8 +1,10 @@
 // Shell commands and files for the tests that drive vlmrender and ffmpeg:
-// a command's status and output, a whole file, a fresh folder per test.
+// a command's status and output, a process started without waiting, a whole
+// file, a fresh folder per test.
 #ifndef VLM_TESTS_SHELLRUN_H
 #define VLM_TESTS_SHELLRUN_H
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
+
+extern char **environ;
 
 namespace vlmtest {
 
@@ -22,6 +27,17 @@ struct ShellResult {
 
 // Runs a shell command line with stdin from /dev/null: its exit status (128
 // + the signal for one that was killed) and what it printed.
+// Starts args[0] (a path) with the arguments and this environment, without
+// waiting: its process id, or -1 when it cannot be started.
+inline pid_t startProcess(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 inline ShellResult runShell(const std::string &command) {
     ShellResult r;
     FILE *p = popen(("( " + command + " ) </dev/null 2>&1").c_str(), "r");

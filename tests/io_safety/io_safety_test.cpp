@@ -4,7 +4,6 @@
 #include "../common/shellrun.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -91,12 +88,8 @@ TEST(NumberedPictures, AFailedOrStoppedReRenderKeepsTheEarlierSequence) {
                                      "-y",
                                      "-o",
                                      pattern};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = vlmtest::startProcess(args);
+    ASSERT_GT(pid, 0);
     // Until its hidden folder holds frames.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool staged = false;

@@ -6,7 +6,6 @@
 #include "../common/shellrun.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -284,12 +281,8 @@ TEST(Workers, StoppingTheRenderStopsEveryWorkerAndLeavesNoFile) {
                                          "3",
                                          "-o",
                                          out};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        const pid_t pid = vlmtest::startProcess(args);
+        ASSERT_GT(pid, 0);
         const bool started = within(30, [&] { return workersOf(pid).size() == 3; });
         kill(pid, sig); // the render alone, not its workers
         int status = 0;
@@ -312,12 +305,8 @@ TEST(Workers, AStoppedWorkerIsEndedWithinTheBoundAndTheRenderFailsNamingIt) {
                                          " render FaultTransition -i pattern:bars -i "
                                          "pattern:framenumber --length 10000 -j 3 -o " +
                                          out + " 2>" + messages};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = vlmtest::startProcess(args);
+    ASSERT_GT(pid, 0);
     std::vector<pid_t> workers;
     // Rendering: every worker has started its frames (the output is there).
     const bool started = within(30, [&] {
