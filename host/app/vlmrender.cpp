@@ -562,10 +562,12 @@ int runRender(const RenderJob &job) {
     vlmhostLogClear();
     if (rendersHere && s.setup(*op, static_cast<uint32_t>(positions), 0) != 0)
         return fail(kExitFailure, withLog(op->name() + " could not set up its render context"));
-    warm.release();
     // A worker set up ahead of the first one renders with the settings that
     // one's set-up left: when they are not those it set up with, it sets up
-    // again with them, as a worker that waited for them would have.
+    // again with them, as a worker that waited for them would have. The
+    // warm instance is held until then, so that the set-up again keeps the
+    // render context instead of making it anew (VLMTiles2 draws its table
+    // at set-up, so its workers always set up twice).
     if (provisional) {
         std::vector<uint8_t> first;
         if (!vlmrender::readWorkerSettings(*op, &first, &error)) {
@@ -581,6 +583,7 @@ int runRender(const RenderJob &job) {
                             withLog(op->name() + " could not set up its render context"));
         }
     }
+    warm.release();
     auto cleanup = [&] {
         if (rendersHere)
             s.cleanup(*op);
