@@ -427,6 +427,24 @@ bool usable(const OpImage *im) {
     return vlmhost::imageIsUsable(im);
 }
 
+// A packed picture of the image's own frame size into a packed image, whole:
+// its rows (a field's every other row, from row `field`) copied as they are,
+// the same bytes as unpacking it and writing the rows back. False, with
+// nothing written, when the picture is not such a one.
+bool copyPackedRows(const vlmhost::SourcePicture &src, int field, OpImage *image) {
+    const OpImage *in = src.packed;
+    const int step = field >= 0 ? 2 : 1, first = field >= 0 ? field & 1 : 0;
+    if (!in || image->format != OPIMAGE_YUVA || src.width != image->width ||
+        src.height != step * image->height)
+        return false;
+    const size_t bytes = 4 * static_cast<size_t>(image->width);
+    for (int y = 0; y < image->height; ++y)
+        std::memcpy(image->planes[0] + static_cast<ptrdiff_t>(y) * image->bytesPerRow,
+                    in->planes[0] + static_cast<ptrdiff_t>(step * y + first) * in->bytesPerRow,
+                    bytes);
+    return true;
+}
+
 } // namespace
 
 namespace vlmhost {
@@ -443,8 +461,6 @@ bool placePicture(const SourcePicture &src, int field, Fit fit, OpImage *image, 
         return failed("the picture has no pixels");
     if (src.height < 2)
         field = -1; // a picture of one row has no second field: its only row serves
-    Planes unpacked, padded, fieldPad;
-    View frame = frameView(src, unpacked);
     const bool interlaced = src.interlaced && src.height >= 4;
     const int dw = image->width, dh = field >= 0 ? 2 * image->height : image->height;
     const int srcAlign = interlaced ? 4 : 2;
@@ -452,6 +468,13 @@ bool placePicture(const SourcePicture &src, int field, Fit fit, OpImage *image, 
     Rect crop, dest;
     place(src, dw, dh, fit, srcAlign, dstAlign, &crop, &dest);
     const bool whole = crop.w == src.width && crop.h == src.height && dest.w == dw && dest.h == dh;
+    // A whole frame of the same size keeps its rows: a frame of two fields
+    // of odd rows (odd height, read whole) goes the long way.
+    if (whole && (field >= 0 || !interlaced || image->height % 2 == 0) &&
+        copyPackedRows(src, field, image))
+        return true;
+    Planes unpacked, padded, fieldPad;
+    View frame = frameView(src, unpacked);
     if (!whole)
         fillBlack(image);
     View shown = cropView(frame, crop.x, crop.y, crop.w, crop.h);

@@ -272,6 +272,35 @@ TEST_F(ClipStore, PatternsMoveAndCount) {
     EXPECT_NE(error.find("no frame 12"), std::string::npos);
 }
 
+// A picture of the image's own size is copied row for row: each field of
+// a frame is its even or odd rows, and the frame read whole is the same
+// picture, to its last row.
+TEST_F(ClipStore, AFrameOfTheImagesSizeKeepsItsRowsWholeAndByFields) {
+    for (const char *input : {"pattern:framenumber,frames=4,size=64x32,interlace=t",
+                              "pattern:bars,size=140x20", "pattern:bars,size=140x21,interlace=t"}) {
+        SCOPED_TRACE(input);
+        std::string error;
+        auto clip = vlmhost::openClip(input, &error);
+        ASSERT_TRUE(clip) << error;
+        const int w = clip->width(), h = clip->height();
+        ImagePtr frame(opAllocImage(w, h, 1, 0));
+        ASSERT_TRUE(clip->readFrame(3, frame.get(), &error)) << error;
+        ImagePtr again(opAllocImage(w, h, 1, 0));
+        ASSERT_TRUE(clip->readFrame(3, again.get(), &error)) << error;
+        for (int f = 0; f < 2 && h % 2 == 0; ++f) {
+            ImagePtr field(opAllocImage(w, h / 2, 1, 0));
+            ASSERT_TRUE(clip->readField(3, f, field.get(), &error)) << error;
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(pixel(field.get(), x, y), pixel(frame.get(), x, 2 * y + f))
+                        << "field " << f << " row " << y << " x " << x;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(pixel(again.get(), x, y), pixel(frame.get(), x, y));
+    }
+}
+
 TEST_F(ClipStore, StillsBecomeVideoRangeFrames) {
     const std::string png =
         writePng("still.png", 4, 2, {255, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 255,
