@@ -15,6 +15,7 @@
 
 bool g_ks3dFlatBackgroundSampler = true;
 bool g_ks3dOneTapDraws = true;
+bool g_ks3dBackgroundReordered = true;
 
 namespace {
 
@@ -365,9 +366,109 @@ bool unlitModel(const Ks3dInstance *instance, const Ks3dModel *model) {
     return true;
 }
 
+// Whether no group of the model blends (a texture that cannot be drawn
+// counts as blending: the model keeps its place, where the frame fails).
+bool opaqueModel(Ks3dInstance *instance, const Ks3dModel *model) {
+    for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
+        const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+        for (uint32_t g = 0; g < sub->groupCount; ++g) {
+            const Ks3dTexture *t = nullptr;
+            for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr; tn = hlstNext(tn)) {
+                if (reinterpret_cast<const Ks3dTexture *>(tn)->id == sub->textureIds[g]) {
+                    t = reinterpret_cast<const Ks3dTexture *>(tn);
+                    break;
+                }
+            }
+            if (t == nullptr || t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The 4 x multisampled target's sample positions lie at least 1/8 pixel
+// inside their pixel; a picture plane that reaches this far inside the
+// frame's edges covers every sample.
+constexpr float kSampleInset = 0.1f;
+
+// Whether the background, drawn first, writes every sample of the w x h
+// frame: the first model, opaque, with no texture whose hard alpha lets
+// pixels through, one flat sub-model whose every corner lies between the
+// near and far planes and whose picture plane holds the frame to within
+// kSampleInset of its edges. Drawn so, it stands in for clearing the colour
+// and the depths, which costs as much as drawing a full-screen picture.
+bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
+    using namespace ks3d;
+    HostNode *first = hlstFirst(&instance->models);
+    if (first == nullptr) {
+        return false;
+    }
+    const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(first);
+    const HostNode *sn = hlstFirst(&model->subModels);
+    if (model->id != 1 || !opaqueModel(instance, model) || sn == nullptr ||
+        hlstNext(sn) != nullptr) {
+        return false;
+    }
+    const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
+    for (uint32_t g = 0; g < sub->groupCount; ++g) {
+        for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr; tn = hlstNext(tn)) {
+            const Ks3dTexture *t = reinterpret_cast<const Ks3dTexture *>(tn);
+            if (t->id == sub->textureIds[g] && t->hardAlpha != 0) {
+                return false;
+            }
+        }
+    }
+    const float *b = sub->bounds;
+    if (sub->groupCount == 0 || b[4] != b[5]) {
+        return false;
+    }
+    const Mat4 clip =
+        multiply(instance->projection, multiply(instance->view, ks3dModelMatrix(model, sub)));
+    const Vec3 corners[4] = {
+        {b[0], b[2], b[4]}, {b[1], b[2], b[4]}, {b[1], b[3], b[4]}, {b[0], b[3], b[4]}};
+    float x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec4 c = transform(clip, corners[i], 1.0f);
+        if (!(c.w > 0.0f) || !(std::fabs(c.z / c.w) < 0.999f)) {
+            return false;
+        }
+        x[i] = (c.x / c.w + 1.0f) * 0.5f * static_cast<float>(w);
+        y[i] = (c.y / c.w + 1.0f) * 0.5f * static_cast<float>(h);
+    }
+    // A convex quadrilateral holds the frame when it holds the frame's
+    // corners, moved in by the inset: every corner lies on the inner side
+    // of every edge, taken in the quadrilateral's own winding.
+    const float wf = static_cast<float>(w) - kSampleInset;
+    const float hf = static_cast<float>(h) - kSampleInset;
+    const float frame[4][2] = {
+        {kSampleInset, kSampleInset}, {wf, kSampleInset}, {wf, hf}, {kSampleInset, hf}};
+    float area = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        area += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+    }
+    if (!(std::fabs(area) > 0.0f)) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        for (const auto &p : frame) {
+            const float side = (x[j] - x[i]) * (p[1] - y[i]) - (y[j] - y[i]) * (p[0] - x[i]);
+            if (!(side * area > 0.0f)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Draws every group of every model in list order (a batched model's groups
-// by texture); -1 at the first group whose texture cannot be drawn.
-int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed) {
+// by texture); -1 at the first group whose texture cannot be drawn. The
+// background, when `covers` (backgroundCoversFrame), comes first through
+// every depth and stands in for the clear; otherwise it comes after the
+// opaque models before the first that blends.
+int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed,
+            bool covers = false) {
     using namespace ks3d;
     PassPrograms programs{
         {set.p[0][0][0], set.p[0][0][1]}, {set.p[0][1][0], set.p[0][1][1]}, nullptr};
@@ -394,9 +495,7 @@ int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed
     }
     int result = 0;
     GLuint bound = 0;
-    for (HostNode *mn = hlstFirst(&instance->models); mn != nullptr && result == 0;
-         mn = hlstNext(mn)) {
-        Ks3dModel *model = reinterpret_cast<Ks3dModel *>(mn);
+    auto drawModel = [&](Ks3dModel *model) {
         for (int k = 0; k < distinct && pass == Pass::Main; ++k) {
             static const float kOne[3] = {1.0f, 1.0f, 1.0f};
             static const float kZero[3] = {0.0f, 0.0f, 0.0f};
@@ -418,8 +517,45 @@ int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed
             }
         }
         Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
-        result = batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
-                                  : drawGroups(instance, &programs, pass, model, &bound);
+        return batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
+                                : drawGroups(instance, &programs, pass, model, &bound);
+    };
+    // The background is drawn after the opaque models in front of it, so
+    // that the depth test spares the shading of what they hide. It wins
+    // equal depths as when it was drawn first, and comes before the first
+    // model that blends anything, which blends over it.
+    HostNode *first = hlstFirst(&instance->models);
+    if (covers) {
+        glDepthFunc(GL_ALWAYS);
+        result = drawModel(reinterpret_cast<Ks3dModel *>(first));
+        glDepthFunc(GL_LESS);
+        first = result == 0 ? hlstNext(first) : nullptr;
+    }
+    Ks3dModel *background = pass == Pass::Main && g_ks3dBackgroundReordered && !covers &&
+                                    first != nullptr &&
+                                    reinterpret_cast<Ks3dModel *>(first)->id == 1 &&
+                                    opaqueModel(instance, reinterpret_cast<Ks3dModel *>(first))
+                                ? reinterpret_cast<Ks3dModel *>(first)
+                                : nullptr;
+    auto drawBackground = [&] {
+        glDepthFunc(GL_LEQUAL);
+        result = drawModel(background);
+        glDepthFunc(GL_LESS);
+        background = nullptr;
+    };
+    for (HostNode *mn = background != nullptr ? hlstNext(first) : first;
+         mn != nullptr && result == 0; mn = hlstNext(mn)) {
+        Ks3dModel *model = reinterpret_cast<Ks3dModel *>(mn);
+        if (background != nullptr && !opaqueModel(instance, model)) {
+            drawBackground();
+            if (result != 0) {
+                break;
+            }
+        }
+        result = drawModel(model);
+    }
+    if (background != nullptr && result == 0) {
+        drawBackground();
     }
     if (bound != 0) {
         bindSampler(0);
@@ -463,15 +599,6 @@ struct FrameEnd {
 };
 
 } // namespace
-
-uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a) {
-    // Arithmetic shifts: the divisions round towards minus infinity.
-    const int32_t y = std::clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
-    const int32_t u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
-    const int32_t v = std::clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
-    return static_cast<uint32_t>(y) << 24 | static_cast<uint32_t>(u) << 16 |
-           static_cast<uint32_t>(v) << 8 | a;
-}
 
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -547,7 +674,10 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
                  static_cast<float>((rgba >> 8) & 0xFFu) / 255.0f,
                  static_cast<float>(rgba & 0xFFu) / 255.0f);
     glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool covers = g_ks3dBackgroundReordered && backgroundCoversFrame(instance, w, h);
+    if (!covers) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     const bool shadowed = instance->shadows != 0;
     if (shadowed) {
@@ -570,7 +700,7 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
             draws.p[1][taps][kind] = shadowed ? nullptr : programs->lit[1][taps][kind];
         }
     }
-    if (drawAll(instance, draws, Pass::Main, shadowed) != 0) {
+    if (drawAll(instance, draws, Pass::Main, shadowed, covers) != 0) {
         return -1;
     }
     return 0;

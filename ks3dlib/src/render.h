@@ -2,12 +2,21 @@
 #ifndef KS3D_RENDER_H
 #define KS3D_RENDER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 // The read-back conversion of one pixel of 8-bit levels (beyond 0..255 for
-// colours outside the RGB cube): Y << 24 | U << 16 | V << 8 | a.
-uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a);
+// colours outside the RGB cube): Y << 24 | U << 16 | V << 8 | a. Inline, so
+// that the conversions of whole rows compile into their loops.
+inline uint32_t ks3dYuvaOfRgb(int32_t r, int32_t g, int32_t b, uint32_t a) {
+    // Arithmetic shifts: the divisions round towards minus infinity.
+    const int32_t y = std::clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
+    const int32_t u = std::clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
+    const int32_t v = std::clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
+    return static_cast<uint32_t>(y) << 24 | static_cast<uint32_t>(u) << 16 |
+           static_cast<uint32_t>(v) << 8 | a;
+}
 
 // The read-back conversion of n pixels of half-precision RGBA (4 values
 // each, 1.0 for level 255; alpha ignored) into packed YUVA words with alpha
@@ -27,5 +36,12 @@ extern bool g_ks3dFlatBackgroundSampler;
 // (footprint.h); false draws everything with the filtered programs (for
 // tests and measurements: the pictures are the same).
 extern bool g_ks3dOneTapDraws;
+
+// The background is drawn where it costs least: first through every depth
+// in place of clearing the target when it covers every sample, else after
+// the opaque models in front of it. False clears the target and draws the
+// background first, in list order (for tests and measurements: the
+// pictures are the same).
+extern bool g_ks3dBackgroundReordered;
 
 #endif

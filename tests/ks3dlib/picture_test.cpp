@@ -452,4 +452,91 @@ TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
     }
 }
 
+// A frame of tiles, then a frame of the scene `change` makes of it: the
+// second frame is what the test compares, so that whatever the first left
+// in the target shows where the second does not cover it.
+Image SecondFrame(void (*change)(Ks3dInstance *, uint32_t grid, int card)) {
+    constexpr int w = 120, h = 80;
+    Instance inst = makeInstance(w, h, 1000);
+    if (!inst)
+        return Image();
+    const int card = ks3dAddTexture(inst.get(), w, h, 2, 0);
+    Image noise = Card(w, h, 2, true);
+    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 3, 2, 1);
+    if (card <= 0 || grid == 0 || !noise || ks3dUpdateTexture(inst.get(), card, noise.get()) != 0 ||
+        ks3dSetBackground(inst.get(), 1, 0x5A5AF0FFu, 0) != 0 ||
+        ks3dSet3DModelToFullView(inst.get(), grid) != 0)
+        return Image();
+    for (int tile = 1; tile <= 6; ++tile)
+        for (int side = 1; side <= 2; ++side)
+            if (ks3dSet3DModelTexture(inst.get(), grid, tile, card, side) != 0)
+                return Image();
+    if (!Render(inst.get()))
+        return Image();
+    change(inst.get(), grid, card);
+    return Render(inst.get());
+}
+
+// The background that covers the frame is drawn first through every depth
+// in place of clearing the target; one that does not is drawn after the
+// opaque models, with the target cleared. Either way every pixel is as when
+// the target is cleared and the background drawn first: tiles before it,
+// turned and shadowed, on its very plane (equal depths), blended over it,
+// and a background moved aside, where the clear colour must show and
+// nothing of the frame before, with tiles behind the far plane or on the
+// background's plane.
+TEST(BackgroundReordered, GivesTheSameBytesAsClearingAndDrawingItFirst) {
+    const struct {
+        const char *name;
+        Image (*scene)();
+    } scenes[] = {
+        {"tiles at rest", TilesAtRest},
+        {"turned tiles with shadows", [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
+        {"tiles on the background's plane",
+         [] {
+             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
+                 ks3dSet3DModelToFullView(inst, grid);
+                 ks3dSet3DSubModelRot(inst, grid, 2, 0.0f, 30.0f, 0.0f);
+             });
+         }},
+        {"tiles blended over the background",
+         [] {
+             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int card) {
+                 ks3dSetTextureGlobalAlpha(inst, card, 0.5f);
+                 ks3dSet3DSubModelRot(inst, grid, 3, 40.0f, 0.0f, 0.0f);
+             });
+         }},
+        {"the background moved aside",
+         [] {
+             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                 ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
+                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -30.0f); // behind the far plane
+             });
+         }},
+        {"the background moved aside, tiles on its plane",
+         [] {
+             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                 ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
+                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
+                 ks3dSet3DModelToFullView(inst, grid);
+             });
+         }},
+    };
+    for (const auto &s : scenes) {
+        SCOPED_TRACE(s.name);
+        Image drawn = s.scene();
+        g_ks3dBackgroundReordered = false;
+        Image cleared = s.scene();
+        g_ks3dBackgroundReordered = true;
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_NE(cleared, nullptr);
+        long differing = 0;
+        for (int y = 0; y < drawn->height; ++y)
+            for (int x = 0; x < drawn->width; ++x)
+                differing += pixel(drawn.get(), x, y) != pixel(cleared.get(), x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 } // namespace
