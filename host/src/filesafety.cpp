@@ -33,6 +33,12 @@ bool syncPath(const std::string &path, int flags, std::string *what) {
 
 } // namespace
 
+void startWriteback(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush reports
+}
+
 std::string folderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)

@@ -785,6 +785,10 @@ bool Y4MWriter::start(void *file, const OutputFormat &format, std::string *error
     return true;
 }
 
+namespace {
+constexpr size_t kWritebackBytes = 8u << 20;
+}
+
 bool Y4MWriter::write(const OpImage &frame, std::string *error) {
     FILE *f = static_cast<FILE *>(file_);
     if (!f) {
@@ -813,6 +817,15 @@ bool Y4MWriter::write(const OpImage &frame, std::string *error) {
               std::fwrite(planar->planes[0], 1, ySize, f) == ySize &&
               std::fwrite(planar->planes[1], 1, cSize, f) == cSize &&
               std::fwrite(planar->planes[2], 1, cSize, f) == cSize;
+    // Every few frames the disk is asked to take what was written, so that
+    // the flush before the rename waits for the last frames only.
+    unsent_ += ySize + 2 * cSize;
+    if (ok && unsent_ >= kWritebackBytes) {
+        ok = std::fflush(f) == 0;
+        if (ok)
+            startWriteback(fileno(f));
+        unsent_ = 0;
+    }
     if (!ok)
         setError(error, "cannot write " + path_ + ": " + std::strerror(errno));
     return ok;

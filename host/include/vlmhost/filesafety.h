@@ -17,6 +17,11 @@ namespace vlmhost {
    with *error naming `to`; `from` is left for the caller to remove. */
 VLMHOST_API bool renameIntoPlaceDurably(const std::string &from, const std::string &to,
                                         std::string *error);
+/* Starts writing the pages of the open file `fd` that are written but not
+   yet on the disk, without waiting for them: a long file written so as it
+   grows leaves little for the flush before its rename to wait for. Does
+   nothing for a pipe or a device. */
+VLMHOST_API void startWriteback(int fd);
 /* fsync of a folder (its entries: files renamed into it, folders removed). */
 VLMHOST_API bool syncFolder(const std::string &folder, std::string *error);
 /* The folder a path's file is in ("." for a bare name). */

@@ -279,6 +279,7 @@ class VLMHOST_API Y4MWriter {
     std::string path_, temp_;
     void *file_ = nullptr;
     bool inPlace_ = false;
+    size_t unsent_ = 0; // bytes written since the disk was last asked to take them
     int width_ = 0, height_ = 0;
     bool interlaced_ = false;
 };
