@@ -391,6 +391,9 @@ bool opaqueModel(Ks3dInstance *instance, const Ks3dModel *model) {
 // inside their pixel; a picture plane that reaches this far inside the
 // frame's edges covers every sample.
 constexpr float kSampleInset = 0.1f;
+// How far inside the depth range (-1..1 after the divide) every corner of
+// the covering background lies, beyond the rounding of the vertex stage.
+constexpr float kDepthInside = 1.0f - 1e-5f;
 
 // Whether the background, drawn first, writes every sample of the w x h
 // frame: the first model, opaque, with no texture whose hard alpha lets
@@ -430,7 +433,9 @@ bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
     float x[4], y[4];
     for (int i = 0; i < 4; ++i) {
         const Vec4 c = transform(clip, corners[i], 1.0f);
-        if (!(c.w > 0.0f) || !(std::fabs(c.z / c.w) < 0.999f)) {
+        // Near the far plane, as the background keeps 1 unit in front of
+        // it: depths there lie within a few ten-thousandths of the limit.
+        if (!(c.w > 0.0f) || !(std::fabs(c.z / c.w) < kDepthInside)) {
             return false;
         }
         x[i] = (c.x / c.w + 1.0f) * 0.5f * static_cast<float>(w);

@@ -500,6 +500,13 @@ TEST(BackgroundReordered, GivesTheSameBytesAsClearingAndDrawingItFirst) {
                  ks3dSet3DSubModelRot(inst, grid, 2, 0.0f, 30.0f, 0.0f);
              });
          }},
+        {"a far background, just in front of the far plane",
+         [] {
+             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                 ks3dSetBackgroundZPos(inst, -40.0f);
+                 ks3dSet3DSubModelRot(inst, grid, 4, 0.0f, 50.0f, 0.0f);
+             });
+         }},
         {"tiles blended over the background",
          [] {
              return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int card) {
