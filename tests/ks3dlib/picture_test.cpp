@@ -424,32 +424,43 @@ Image TilesAtRest() {
     return Render(inst.get());
 }
 
+// A scene of the tests below, made the same way each time.
+struct Scene {
+    const char *name;
+    Image (*make)();
+};
+
+// Every scene gives the same bytes with the renderer's switch `on` and
+// without it.
+void ExpectTheSameBytesEitherWay(const std::vector<Scene> &scenes, bool *on) {
+    for (const Scene &s : scenes) {
+        SCOPED_TRACE(s.name);
+        Image with = s.make();
+        *on = false;
+        Image without = s.make();
+        *on = true;
+        ASSERT_NE(with, nullptr);
+        ASSERT_NE(without, nullptr);
+        long differing = 0;
+        for (int y = 0; y < with->height; ++y)
+            for (int x = 0; x < with->width; ++x)
+                differing += pixel(with.get(), x, y) != pixel(without.get(), x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // Draws whose every pixel takes one tap (pictures face-on: the background,
 // tiles at rest) give the same bytes through the one-tap programs as
 // through the filtered ones, beside turned tiles, lit and with shadows.
 TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
-    const struct {
-        const char *name;
-        Image (*scene)();
-    } scenes[] = {
-        {"tiles at rest", TilesAtRest},
-        {"turned tiles", [] { return TurnedGrid(Ks3dShadowFilter::Compare, false); }},
-        {"turned tiles with shadows", [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
-    };
-    for (const auto &s : scenes) {
-        SCOPED_TRACE(s.name);
-        Image oneTap = s.scene();
-        g_ks3dOneTapDraws = false;
-        Image filtered = s.scene();
-        g_ks3dOneTapDraws = true;
-        ASSERT_NE(oneTap, nullptr);
-        ASSERT_NE(filtered, nullptr);
-        long differing = 0;
-        for (int y = 0; y < oneTap->height; ++y)
-            for (int x = 0; x < oneTap->width; ++x)
-                differing += pixel(oneTap.get(), x, y) != pixel(filtered.get(), x, y);
-        EXPECT_EQ(differing, 0);
-    }
+    ExpectTheSameBytesEitherWay(
+        {
+            {"tiles at rest", TilesAtRest},
+            {"turned tiles", [] { return TurnedGrid(Ks3dShadowFilter::Compare, false); }},
+            {"turned tiles with shadows",
+             [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
+        },
+        &g_ks3dOneTapDraws);
 }
 
 // A frame of tiles, then a frame of the scene `change` makes of it: the
@@ -486,64 +497,50 @@ Image SecondFrame(void (*change)(Ks3dInstance *, uint32_t grid, int card)) {
 // nothing of the frame before, with tiles behind the far plane or on the
 // background's plane.
 TEST(BackgroundReordered, GivesTheSameBytesAsClearingAndDrawingItFirst) {
-    const struct {
-        const char *name;
-        Image (*scene)();
-    } scenes[] = {
-        {"tiles at rest", TilesAtRest},
-        {"turned tiles with shadows", [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
-        {"tiles on the background's plane",
-         [] {
-             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
-                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
-                 ks3dSet3DModelToFullView(inst, grid);
-                 ks3dSet3DSubModelRot(inst, grid, 2, 0.0f, 30.0f, 0.0f);
-             });
-         }},
-        {"a far background, just in front of the far plane",
-         [] {
-             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
-                 ks3dSetBackgroundZPos(inst, -40.0f);
-                 ks3dSet3DSubModelRot(inst, grid, 4, 0.0f, 50.0f, 0.0f);
-             });
-         }},
-        {"tiles blended over the background",
-         [] {
-             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int card) {
-                 ks3dSetTextureGlobalAlpha(inst, card, 0.5f);
-                 ks3dSet3DSubModelRot(inst, grid, 3, 40.0f, 0.0f, 0.0f);
-             });
-         }},
-        {"the background moved aside",
-         [] {
-             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
-                 ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
-                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -30.0f); // behind the far plane
-             });
-         }},
-        {"the background moved aside, tiles on its plane",
-         [] {
-             return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
-                 ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
-                 ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
-                 ks3dSet3DModelToFullView(inst, grid);
-             });
-         }},
-    };
-    for (const auto &s : scenes) {
-        SCOPED_TRACE(s.name);
-        Image drawn = s.scene();
-        g_ks3dBackgroundReordered = false;
-        Image cleared = s.scene();
-        g_ks3dBackgroundReordered = true;
-        ASSERT_NE(drawn, nullptr);
-        ASSERT_NE(cleared, nullptr);
-        long differing = 0;
-        for (int y = 0; y < drawn->height; ++y)
-            for (int x = 0; x < drawn->width; ++x)
-                differing += pixel(drawn.get(), x, y) != pixel(cleared.get(), x, y);
-        EXPECT_EQ(differing, 0);
-    }
+    ExpectTheSameBytesEitherWay(
+        {
+            {"tiles at rest", TilesAtRest},
+            {"turned tiles with shadows",
+             [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
+            {"tiles on the background's plane",
+             [] {
+                 return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                     ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
+                     ks3dSet3DModelToFullView(inst, grid);
+                     ks3dSet3DSubModelRot(inst, grid, 2, 0.0f, 30.0f, 0.0f);
+                 });
+             }},
+            {"a far background, just in front of the far plane",
+             [] {
+                 return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                     ks3dSetBackgroundZPos(inst, -40.0f);
+                     ks3dSet3DSubModelRot(inst, grid, 4, 0.0f, 50.0f, 0.0f);
+                 });
+             }},
+            {"tiles blended over the background",
+             [] {
+                 return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int card) {
+                     ks3dSetTextureGlobalAlpha(inst, card, 0.5f);
+                     ks3dSet3DSubModelRot(inst, grid, 3, 40.0f, 0.0f, 0.0f);
+                 });
+             }},
+            {"the background moved aside",
+             [] {
+                 return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                     ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
+                     ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -30.0f); // behind the far plane
+                 });
+             }},
+            {"the background moved aside, tiles on its plane",
+             [] {
+                 return SecondFrame([](Ks3dInstance *inst, uint32_t grid, int) {
+                     ks3dSet3DModelPos(inst, 1, 0.3f, 0.1f, -10.0f);
+                     ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
+                     ks3dSet3DModelToFullView(inst, grid);
+                 });
+             }},
+        },
+        &g_ks3dBackgroundReordered);
 }
 
 } // namespace
