@@ -399,28 +399,42 @@ TEST(Shadow, LightOnTheVerticalThroughTheBackgroundLightsTheFrame) {
     }
 }
 
-// A grid of tiles at rest filling the frame, of a packed picture of any
-// colours, before the background's own colour, lit from the left.
-Image TilesAtRest() {
+// 120 x 80 frames of a grid of columns x rows tiles filling the frame,
+// both faces of a packed picture of any colours (*noise, which the texture
+// reads until a frame is drawn), before the background's own colour; null
+// when it cannot be made.
+Instance NoiseGrid(int columns, int rows, uint32_t *grid, int *card, Image *noise) {
     constexpr int w = 120, h = 80;
     Instance inst = makeInstance(w, h, 1000);
     if (!inst)
-        return Image();
-    const int card = ks3dAddTexture(inst.get(), w, h, 2, 0);
-    Image noise = Card(w, h, 2, true);
-    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 5, 4, 1);
-    if (card <= 0 || grid == 0 || !noise || ks3dUpdateTexture(inst.get(), card, noise.get()) != 0 ||
+        return inst;
+    *card = ks3dAddTexture(inst.get(), w, h, 2, 0);
+    *noise = Card(w, h, 2, true);
+    *grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), columns, rows, 1);
+    if (*card <= 0 || *grid == 0 || !*noise ||
+        ks3dUpdateTexture(inst.get(), *card, noise->get()) != 0 ||
         ks3dSetBackground(inst.get(), 1, 0x5A5AF0FFu, 0) != 0 ||
-        ks3dSet3DModelToFullView(inst.get(), grid) != 0 ||
-        ks3dSet3DModelScale(inst.get(), grid, 0.9f, 0.9f, 1.0f) != 0 ||
+        ks3dSet3DModelToFullView(inst.get(), *grid) != 0)
+        return Instance();
+    for (int tile = 1; tile <= columns * rows; ++tile)
+        for (int side = 1; side <= 2; ++side)
+            if (ks3dSet3DModelTexture(inst.get(), *grid, tile, *card, side) != 0)
+                return Instance();
+    return inst;
+}
+
+// A grid of tiles at rest filling the frame, of a packed picture of any
+// colours, before the background's own colour, lit from the left.
+Image TilesAtRest() {
+    uint32_t grid = 0;
+    int card = 0;
+    Image noise;
+    Instance inst = NoiseGrid(5, 4, &grid, &card, &noise);
+    if (!inst || ks3dSet3DModelScale(inst.get(), grid, 0.9f, 0.9f, 1.0f) != 0 ||
         ks3dSetLightPos(inst.get(), -3.0f, 0.0f, 1.0f) != 0 ||
         ks3dSetLightAmbientColor(inst.get(), 0x808080FFu) != 0 ||
         ks3dSetLightDiffuseColor(inst.get(), 0xA0A0A0FFu) != 0)
         return Image();
-    for (int tile = 1; tile <= 20; ++tile)
-        for (int side = 1; side <= 2; ++side)
-            if (ks3dSet3DModelTexture(inst.get(), grid, tile, card, side) != 0)
-                return Image();
     return Render(inst.get());
 }
 
@@ -467,22 +481,11 @@ TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
 // second frame is what the test compares, so that whatever the first left
 // in the target shows where the second does not cover it.
 Image SecondFrame(void (*change)(Ks3dInstance *, uint32_t grid, int card)) {
-    constexpr int w = 120, h = 80;
-    Instance inst = makeInstance(w, h, 1000);
-    if (!inst)
-        return Image();
-    const int card = ks3dAddTexture(inst.get(), w, h, 2, 0);
-    Image noise = Card(w, h, 2, true);
-    const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 3, 2, 1);
-    if (card <= 0 || grid == 0 || !noise || ks3dUpdateTexture(inst.get(), card, noise.get()) != 0 ||
-        ks3dSetBackground(inst.get(), 1, 0x5A5AF0FFu, 0) != 0 ||
-        ks3dSet3DModelToFullView(inst.get(), grid) != 0)
-        return Image();
-    for (int tile = 1; tile <= 6; ++tile)
-        for (int side = 1; side <= 2; ++side)
-            if (ks3dSet3DModelTexture(inst.get(), grid, tile, card, side) != 0)
-                return Image();
-    if (!Render(inst.get()))
+    uint32_t grid = 0;
+    int card = 0;
+    Image noise;
+    Instance inst = NoiseGrid(3, 2, &grid, &card, &noise);
+    if (!inst || !Render(inst.get()))
         return Image();
     change(inst.get(), grid, card);
     return Render(inst.get());
