@@ -525,10 +525,11 @@ int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed
         return batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
                                 : drawGroups(instance, &programs, pass, model, &bound);
     };
-    // The background is drawn after the opaque models in front of it, so
-    // that the depth test spares the shading of what they hide. It wins
-    // equal depths as when it was drawn first, and comes before the first
-    // model that blends anything, which blends over it.
+    // A background that covers the frame goes first, through every depth,
+    // in place of the clear. Otherwise it is drawn after the opaque models
+    // in front of it, so that the depth test spares the shading of what
+    // they hide: it wins equal depths as when it was drawn first, and comes
+    // before the first model that blends anything, which blends over it.
     HostNode *first = hlstFirst(&instance->models);
     if (covers) {
         glDepthFunc(GL_ALWAYS);
