@@ -1,6 +1,8 @@
 # Front door: `make demo` and `make test` each do the whole set-up.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# Rounds of the speed table: every command runs this often, the fastest kept.
+SPEED_ROUNDS ?= 1
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CMAKE_FLAGS ?=
@@ -73,10 +75,11 @@ bench: build
 
 # The speed table (Markdown on stdout): the whole vlmrender command per
 # effect and light at -j 1 and -j auto, 720x576i and 1920x1080i, beside
-# ffmpeg's xfade measured in the same run (a few minutes).
+# ffmpeg's xfade measured in the same run (a few minutes a round;
+# SPEED_ROUNDS=2 keeps the fastest of two).
 .PHONY: speed-table
 speed-table: build
-	@tools/speed-table $(BUILD)
+	@tools/speed-table --rounds $(SPEED_ROUNDS) $(BUILD)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
