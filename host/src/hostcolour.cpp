@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -140,6 +141,28 @@ int failed(int line, int failure) {
     }
 }
 
+// Runs chunk(planes, y0, rows) over the rows of a picture `width` wide and
+// `height` high, kChunkRows at a time, on the row-band threads, each with
+// its own chunk planes; the first failure a chunk returns, or kFine.
+int forChunks(int width, int height, const std::function<int(Planes &, int, int)> &chunk) {
+    std::atomic<int> failure{kFine};
+    vlmhost::forRowBands(height, minBandRows(width), kChunkRows, [&](int first, int end) {
+        Planes &yuv = chunkPlanes();
+        if (!yuv.make(width)) {
+            failure = kNoMemory;
+            return;
+        }
+        for (int y0 = first; y0 < end; y0 += kChunkRows) {
+            const int f = chunk(yuv, y0, std::min(kChunkRows, end - y0));
+            if (f != kFine) {
+                failure = f;
+                return;
+            }
+        }
+    });
+    return failure;
+}
+
 int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, bool alpha) {
     if (!image || !image->planes[0] || !out || image->width == 0 || image->height == 0)
         return fail(__LINE__, "colour conversion: an image without pixels");
@@ -151,67 +174,54 @@ int imageToRgb(const OpImage *image, uint8_t *out, int bytesPerRow, int matrix, 
         return fail(__LINE__, "colour conversion: an image of another format or layout");
     const int cw = w / 2, ch = h / 2;
     const int wanted = validMatrix(matrix);
-    std::atomic<int> failure{kFine};
-    vlmhost::forRowBands(h, minBandRows(w), kChunkRows, [&](int first, int end) {
-        Planes &yuv = chunkPlanes();
-        if (!yuv.make(w)) {
-            failure = kNoMemory;
-            return;
+    const int failure = forChunks(w, h, [&](Planes &yuv, int y0, int rows) -> int {
+        for (int r = 0; r < rows; ++r) {
+            const int y = y0 + r;
+            uint8_t *py = yuv.plane[0] + static_cast<size_t>(r) * yuv.stride;
+            uint8_t *pu = yuv.plane[1] + static_cast<size_t>(r) * yuv.stride;
+            uint8_t *pv = yuv.plane[2] + static_cast<size_t>(r) * yuv.stride;
+            if (planar) {
+                std::memcpy(py, image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow,
+                            static_cast<size_t>(w));
+                if (cw == 0 || ch == 0) {
+                    std::memset(pu, 128, static_cast<size_t>(w));
+                    std::memset(pv, 128, static_cast<size_t>(w));
+                    continue;
+                }
+                const size_t row = static_cast<size_t>(std::min(y / 2, ch - 1)) * cw;
+                for (int x = 0; x < w; ++x) {
+                    const size_t c = row + std::min(x / 2, cw - 1);
+                    pu[x] = image->planes[1][c];
+                    pv[x] = image->planes[2][c];
+                }
+            } else {
+                const uint8_t *in = image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow;
+                for (int x = 0; x < w; ++x, in += 4) { // A, V, U, Y
+                    pv[x] = in[1];
+                    pu[x] = in[2];
+                    py[x] = in[3];
+                }
+            }
         }
-        for (int y0 = first; y0 < end; y0 += kChunkRows) {
-            const int rows = std::min(kChunkRows, end - y0);
+        SwsContext *c = converter(alpha ? kToRgba : kToRgb, rows == kChunkRows)
+                            .get(w, rows, AV_PIX_FMT_YUV444P,
+                                 alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, wanted);
+        if (!c)
+            return kNoConverter;
+        uint8_t *rgb = out + static_cast<size_t>(y0) * bytesPerRow;
+        const uint8_t *src[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+        const int srcStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+        uint8_t *dst[4] = {rgb, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {bytesPerRow, 0, 0, 0};
+        if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows)
+            return kScaleFailed;
+        if (alpha)
             for (int r = 0; r < rows; ++r) {
-                const int y = y0 + r;
-                uint8_t *py = yuv.plane[0] + static_cast<size_t>(r) * yuv.stride;
-                uint8_t *pu = yuv.plane[1] + static_cast<size_t>(r) * yuv.stride;
-                uint8_t *pv = yuv.plane[2] + static_cast<size_t>(r) * yuv.stride;
-                if (planar) {
-                    std::memcpy(py, image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow,
-                                static_cast<size_t>(w));
-                    if (cw == 0 || ch == 0) {
-                        std::memset(pu, 128, static_cast<size_t>(w));
-                        std::memset(pv, 128, static_cast<size_t>(w));
-                        continue;
-                    }
-                    const size_t row = static_cast<size_t>(std::min(y / 2, ch - 1)) * cw;
-                    for (int x = 0; x < w; ++x) {
-                        const size_t c = row + std::min(x / 2, cw - 1);
-                        pu[x] = image->planes[1][c];
-                        pv[x] = image->planes[2][c];
-                    }
-                } else {
-                    const uint8_t *in =
-                        image->planes[0] + static_cast<size_t>(y) * image->bytesPerRow;
-                    for (int x = 0; x < w; ++x, in += 4) { // A, V, U, Y
-                        pv[x] = in[1];
-                        pu[x] = in[2];
-                        py[x] = in[3];
-                    }
-                }
+                uint8_t *p = rgb + static_cast<size_t>(r) * bytesPerRow;
+                for (int x = 0; x < w; ++x)
+                    p[4 * x + 3] = 0xFF;
             }
-            SwsContext *c = converter(alpha ? kToRgba : kToRgb, rows == kChunkRows)
-                                .get(w, rows, AV_PIX_FMT_YUV444P,
-                                     alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, wanted);
-            if (!c) {
-                failure = kNoConverter;
-                return;
-            }
-            uint8_t *rgb = out + static_cast<size_t>(y0) * bytesPerRow;
-            const uint8_t *src[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
-            const int srcStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
-            uint8_t *dst[4] = {rgb, nullptr, nullptr, nullptr};
-            const int dstStride[4] = {bytesPerRow, 0, 0, 0};
-            if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows) {
-                failure = kScaleFailed;
-                return;
-            }
-            if (alpha)
-                for (int r = 0; r < rows; ++r) {
-                    uint8_t *p = rgb + static_cast<size_t>(r) * bytesPerRow;
-                    for (int x = 0; x < w; ++x)
-                        p[4 * x + 3] = 0xFF;
-                }
-        }
+        return kFine;
     });
     return failed(__LINE__, failure);
 }
@@ -223,44 +233,31 @@ int rgbaToYuva(const uint8_t *rgba, int rgbaBytesPerRow, uint8_t *yuva, int yuva
         yuvaBytesPerRow < 4 * width)
         return fail(__LINE__, "colour conversion: a picture without pixels");
     const int wanted = validMatrix(matrix);
-    std::atomic<int> failure{kFine};
-    vlmhost::forRowBands(height, minBandRows(width), kChunkRows, [&](int first, int end) {
-        Planes &yuv = chunkPlanes();
-        if (!yuv.make(width)) {
-            failure = kNoMemory;
-            return;
-        }
-        for (int y0 = first; y0 < end; y0 += kChunkRows) {
-            const int rows = std::min(kChunkRows, end - y0);
-            SwsContext *c = converter(kToYuv, rows == kChunkRows)
-                                .get(width, rows, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV444P, wanted);
-            if (!c) {
-                failure = kNoConverter;
-                return;
-            }
-            const uint8_t *src[4] = {rgba + static_cast<size_t>(y0) * rgbaBytesPerRow, nullptr,
-                                     nullptr, nullptr};
-            const int srcStride[4] = {rgbaBytesPerRow, 0, 0, 0};
-            uint8_t *dst[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
-            const int dstStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
-            if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows) {
-                failure = kScaleFailed;
-                return;
-            }
-            for (int r = 0; r < rows; ++r) {
-                const uint8_t *in = src[0] + static_cast<size_t>(r) * rgbaBytesPerRow;
-                uint8_t *out = yuva + static_cast<size_t>(y0 + r) * yuvaBytesPerRow;
-                const size_t row = static_cast<size_t>(r) * yuv.stride;
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t a =
-                        opaque ? 0xFF : in[4 * x + 3]; // read before an in-place write
-                    out[4 * x] = a;
-                    out[4 * x + 1] = yuv.plane[2][row + x];
-                    out[4 * x + 2] = yuv.plane[1][row + x];
-                    out[4 * x + 3] = yuv.plane[0][row + x];
-                }
+    const int failure = forChunks(width, height, [&](Planes &yuv, int y0, int rows) -> int {
+        SwsContext *c = converter(kToYuv, rows == kChunkRows)
+                            .get(width, rows, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV444P, wanted);
+        if (!c)
+            return kNoConverter;
+        const uint8_t *src[4] = {rgba + static_cast<size_t>(y0) * rgbaBytesPerRow, nullptr, nullptr,
+                                 nullptr};
+        const int srcStride[4] = {rgbaBytesPerRow, 0, 0, 0};
+        uint8_t *dst[4] = {yuv.plane[0], yuv.plane[1], yuv.plane[2], nullptr};
+        const int dstStride[4] = {yuv.stride, yuv.stride, yuv.stride, 0};
+        if (sws_scale(c, src, srcStride, 0, rows, dst, dstStride) != rows)
+            return kScaleFailed;
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t *in = src[0] + static_cast<size_t>(r) * rgbaBytesPerRow;
+            uint8_t *out = yuva + static_cast<size_t>(y0 + r) * yuvaBytesPerRow;
+            const size_t row = static_cast<size_t>(r) * yuv.stride;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t a = opaque ? 0xFF : in[4 * x + 3]; // read before an in-place write
+                out[4 * x] = a;
+                out[4 * x + 1] = yuv.plane[2][row + x];
+                out[4 * x + 2] = yuv.plane[1][row + x];
+                out[4 * x + 3] = yuv.plane[0][row + x];
             }
         }
+        return kFine;
     });
     return failed(__LINE__, failure);
 }
