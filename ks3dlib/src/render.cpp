@@ -121,6 +121,17 @@ void bindSampler(GLuint sampler) {
     }
 }
 
+// The texture of the given id, or null, without a word in the log: the
+// draw that needs it logs.
+Ks3dTexture *textureById(Ks3dInstance *instance, int id) {
+    for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr; tn = hlstNext(tn)) {
+        if (reinterpret_cast<Ks3dTexture *>(tn)->id == id) {
+            return reinterpret_cast<Ks3dTexture *>(tn);
+        }
+    }
+    return nullptr;
+}
+
 // The programs of a pass, one for each kind of texture (planar, packed),
 // their one-tap forms (null where the pass has none), and the one in use.
 struct PassPrograms {
@@ -372,13 +383,7 @@ bool opaqueModel(Ks3dInstance *instance, const Ks3dModel *model) {
     for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
         const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
         for (uint32_t g = 0; g < sub->groupCount; ++g) {
-            const Ks3dTexture *t = nullptr;
-            for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr; tn = hlstNext(tn)) {
-                if (reinterpret_cast<const Ks3dTexture *>(tn)->id == sub->textureIds[g]) {
-                    t = reinterpret_cast<const Ks3dTexture *>(tn);
-                    break;
-                }
-            }
+            const Ks3dTexture *t = textureById(instance, sub->textureIds[g]);
             if (t == nullptr || t->alphaBlend != 0 || t->useGlobalAlpha != 0) {
                 return false;
             }
@@ -415,11 +420,8 @@ bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
     }
     const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
     for (uint32_t g = 0; g < sub->groupCount; ++g) {
-        for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr; tn = hlstNext(tn)) {
-            const Ks3dTexture *t = reinterpret_cast<const Ks3dTexture *>(tn);
-            if (t->id == sub->textureIds[g] && t->hardAlpha != 0) {
-                return false;
-            }
+        if (textureById(instance, sub->textureIds[g])->hardAlpha != 0) {
+            return false; // opaqueModel found every texture
         }
     }
     const float *b = sub->bounds;
@@ -579,14 +581,7 @@ void uploadAll(Ks3dInstance *instance) {
         for (HostNode *sn = hlstFirst(&model->subModels); sn != nullptr; sn = hlstNext(sn)) {
             const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(sn);
             for (uint32_t g = 0; g < sub->groupCount; ++g) {
-                Ks3dTexture *t = nullptr;
-                for (HostNode *tn = hlstFirst(&instance->textures); tn != nullptr;
-                     tn = hlstNext(tn)) {
-                    if (reinterpret_cast<Ks3dTexture *>(tn)->id == sub->textureIds[g]) {
-                        t = reinterpret_cast<Ks3dTexture *>(tn);
-                        break;
-                    }
-                }
+                Ks3dTexture *t = textureById(instance, sub->textureIds[g]);
                 if (t == nullptr || t->store == nullptr || t->type == 0) {
                     return;
                 }
