@@ -18,6 +18,13 @@ constexpr float kPlaneTolerance = 1e-5f;
 constexpr float kPlacementTolerance = 1e-4f;
 // The depths of the three corners on the screen: equal within this share.
 constexpr float kDepthTolerance = 1e-5f;
+// The shader reads a pixel's texel itself where its steps across the
+// picture are 1 texel within 0.001 and its centre lies within 1/64 texel of
+// a texel's centre. A draw is known to do so at every pixel within a tenth
+// of the step's margin (its picture 1:1 to the float's precision) and a
+// quarter of the centre's.
+constexpr double kRestStep = 1e-4;
+constexpr double kRestCentre = 1.0 / 256.0;
 
 Vec3 at(const float *p) {
     return {p[0], p[1], p[2]};
@@ -99,51 +106,79 @@ Ks3dFlatGroup ks3dFlatGroupOf(const float *positions, const float *uvs, const ui
     return group;
 }
 
-bool ks3dOneTapGroup(const Ks3dFlatGroup &group, const ks3d::Mat4 &modelView,
-                     const ks3d::Mat4 &projection, int width, int height, int texWidth,
-                     int texHeight) {
+Ks3dLookup ks3dGroupLookup(const Ks3dFlatGroup &group, const ks3d::Mat4 &modelView,
+                           const ks3d::Mat4 &projection, int width, int height, int texWidth,
+                           int texHeight) {
     if (!group.flat || width <= 0 || height <= 0 || texWidth <= 0 || texHeight <= 0) {
-        return false;
+        return Ks3dLookup::Filtered;
     }
-    // The corners on the screen, in pixels. At one depth the projection is
+    // The corners in the target's pixels. At one depth the projection is
     // affine over the plane: one footprint for all its pixels.
-    float sx[3], sy[3], w[3];
+    double sx[3], sy[3];
+    float w[3];
     for (int c = 0; c < 3; ++c) {
         const ks3d::Vec4 eye = ks3d::transform(modelView, at(group.position[c]), 1.0f);
         const ks3d::Vec4 clip = ks3d::transform(projection, {eye.x, eye.y, eye.z}, eye.w);
         if (!(clip.w > 0.0f)) {
-            return false;
+            return Ks3dLookup::Filtered;
         }
         w[c] = clip.w;
-        sx[c] = clip.x / clip.w * 0.5f * static_cast<float>(width);
-        sy[c] = clip.y / clip.w * 0.5f * static_cast<float>(height);
+        sx[c] = (static_cast<double>(clip.x) / clip.w + 1.0) * 0.5 * width;
+        sy[c] = (static_cast<double>(clip.y) / clip.w + 1.0) * 0.5 * height;
     }
     for (int c = 1; c < 3; ++c) {
         if (!(std::fabs(w[c] - w[0]) <= kDepthTolerance * w[0])) {
-            return false;
+            return Ks3dLookup::Filtered;
         }
     }
-    const float dx1 = sx[1] - sx[0], dy1 = sy[1] - sy[0];
-    const float dx2 = sx[2] - sx[0], dy2 = sy[2] - sy[0];
-    const float det = dx1 * dy2 - dx2 * dy1;
-    if (!(std::fabs(det) > 1e-6f)) {
-        return false;
+    const double dx1 = sx[1] - sx[0], dy1 = sy[1] - sy[0];
+    const double dx2 = sx[2] - sx[0], dy2 = sy[2] - sy[0];
+    const double det = dx1 * dy2 - dx2 * dy1;
+    if (!(std::fabs(det) > 1e-6)) {
+        return Ks3dLookup::Filtered;
     }
-    const float size[2] = {static_cast<float>(texWidth), static_cast<float>(texHeight)};
-    // Texels per pixel step along the screen's x and y.
-    float alongX[2], alongY[2];
+    // The shader's texel coordinates: the picture's rows top row first.
+    double t[3][2];
+    for (int c = 0; c < 3; ++c) {
+        t[c][0] = static_cast<double>(group.uv[c][0]) * texWidth;
+        t[c][1] = (1.0 - static_cast<double>(group.uv[c][1])) * texHeight;
+    }
+    // Texels per pixel step along the target's x and y.
+    double alongX[2], alongY[2];
     for (int k = 0; k < 2; ++k) {
-        const float t1 = (group.uv[1][k] - group.uv[0][k]) * size[k];
-        const float t2 = (group.uv[2][k] - group.uv[0][k]) * size[k];
+        const double t1 = t[1][k] - t[0][k];
+        const double t2 = t[2][k] - t[0][k];
         alongX[k] = (t1 * dy2 - t2 * dy1) / det;
         alongY[k] = (t2 * dx1 - t1 * dx2) / det;
     }
-    const float lx = std::hypot(alongX[0], alongX[1]);
-    const float ly = std::hypot(alongY[0], alongY[1]);
-    const float shorter = std::min(lx, ly);
-    if (!(shorter > 1e-3f) || !std::isfinite(lx) || !std::isfinite(ly)) {
-        return false;
+    const double lx = std::hypot(alongX[0], alongX[1]);
+    const double ly = std::hypot(alongY[0], alongY[1]);
+    const double shorter = std::min(lx, ly);
+    if (!(shorter > 1e-3) || !std::isfinite(lx) || !std::isfinite(ly)) {
+        return Ks3dLookup::Filtered;
     }
-
-    return std::max(lx, ly) / shorter <= kOneTapRatio;
+    if (std::max(lx, ly) / shorter > kOneTapRatio) {
+        return Ks3dLookup::Filtered;
+    }
+    const bool unitSteps = std::fabs(std::fabs(alongX[0]) - 1.0) < kRestStep &&
+                           std::fabs(alongX[1]) < kRestStep && std::fabs(alongY[0]) < kRestStep &&
+                           std::fabs(std::fabs(alongY[1]) - 1.0) < kRestStep;
+    if (!unitSteps) {
+        return Ks3dLookup::OneTap;
+    }
+    // How far from a texel's centre each corner pixel of the target reads;
+    // between them the distance changes linearly (by less than half a texel
+    // across the target at these steps), so the corners bound every pixel.
+    for (int corner = 0; corner < 4; ++corner) {
+        const double px = (corner & 1) != 0 ? width - 0.5 : 0.5;
+        const double py = (corner & 2) != 0 ? height - 0.5 : 0.5;
+        for (int k = 0; k < 2; ++k) {
+            const double tk = t[0][k] + alongX[k] * (px - sx[0]) + alongY[k] * (py - sy[0]);
+            const double offCentre = std::fabs(tk - std::floor(tk) - 0.5);
+            if (!(offCentre < kRestCentre)) {
+                return Ks3dLookup::OneTap;
+            }
+        }
+    }
+    return Ks3dLookup::AtRest;
 }

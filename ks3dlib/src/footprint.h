@@ -3,7 +3,9 @@
 // whether that footprint is round enough for one trilinear tap is known
 // before the draw. Such draws use the one-tap programs, which work out no
 // tap count and run no tap loop, and give the same colours as the filtered
-// programs do for a one-tap footprint.
+// programs do for a one-tap footprint. Where such a group shows its picture
+// 1:1, every pixel centre on a texel centre, every pixel reads its texel
+// itself, and the draw uses the programs that make no filtered lookup.
 #ifndef KS3D_FOOTPRINT_H
 #define KS3D_FOOTPRINT_H
 
@@ -27,12 +29,18 @@ struct Ks3dFlatGroup {
 Ks3dFlatGroup ks3dFlatGroupOf(const float *positions, const float *uvs, const uint32_t *indices,
                               std::size_t indexCount);
 
-// Whether every pixel of the flat group, drawn through modelView and
-// projection into a target of width x height pixels, reads a picture of
-// texWidth x texHeight texels with a footprint the filtered lookups take one
-// tap for, with a margin for rounding in the shader's derivatives.
-bool ks3dOneTapGroup(const Ks3dFlatGroup &group, const ks3d::Mat4 &modelView,
-                     const ks3d::Mat4 &projection, int width, int height, int texWidth,
-                     int texHeight);
+// What the lookups of every pixel of a draw are known to be: filtered
+// (anything), one tap, or the texel itself (the picture at rest, 1:1).
+// Each kind's programs give the same colours for the draws of the kinds
+// after it.
+enum class Ks3dLookup : char { Filtered = 0, OneTap = 1, AtRest = 2 };
+
+// The lookups of every pixel of the flat group, drawn through modelView and
+// projection into a target of width x height pixels, reading a picture of
+// texWidth x texHeight texels; with a margin for rounding in the shader's
+// derivatives and texture coordinates.
+Ks3dLookup ks3dGroupLookup(const Ks3dFlatGroup &group, const ks3d::Mat4 &modelView,
+                           const ks3d::Mat4 &projection, int width, int height, int texWidth,
+                           int texHeight);
 
 #endif

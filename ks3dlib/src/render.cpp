@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "footprint.h"
 #include "framebuffer.h"
 #include "model.h"
 #include "shader.h"
@@ -15,6 +16,7 @@
 
 bool g_ks3dFlatBackgroundSampler = true;
 bool g_ks3dOneTapDraws = true;
+bool g_ks3dAtRestDraws = true;
 bool g_ks3dBackgroundReordered = true;
 
 namespace {
@@ -132,40 +134,46 @@ Ks3dTexture *textureById(Ks3dInstance *instance, int id) {
     return nullptr;
 }
 
-// The programs of a pass, one for each kind of texture (planar, packed),
-// their one-tap forms (null where the pass has none), and the one in use.
+// The programs of a pass, [lookup][kind]: for each kind of texture
+// (planar, packed), the filtered ones and their one-tap and at-rest forms
+// (null where the pass has none); and the one in use.
 struct PassPrograms {
-    const Ks3dProgram *kind[2];
-    const Ks3dProgram *oneTap[2];
+    const Ks3dProgram *byLookup[3][2];
     const Ks3dProgram *current;
 };
 
-// Whether every pixel of group g, drawn with the model matrix m, takes one
-// tap of texture t (footprint.h).
-bool oneTapDraw(const Ks3dInstance *instance, const Ks3dSubModel *sub, uint32_t g,
-                const ks3d::Mat4 &m, const Ks3dTexture *t) {
+// What every pixel of group g, drawn with the model matrix m, reads of
+// texture t (footprint.h).
+Ks3dLookup drawLookup(const Ks3dInstance *instance, const Ks3dSubModel *sub, uint32_t g,
+                      const ks3d::Mat4 &m, const Ks3dTexture *t) {
     if (!g_ks3dOneTapDraws) {
-        return false;
+        return Ks3dLookup::Filtered;
     }
     // The background's own one-colour picture, read through the nearest
     // texel: every tap reads the same colour.
     if (t->imageOwned && g_ks3dFlatBackgroundSampler) {
-        return true;
+        return Ks3dLookup::OneTap;
     }
-    return ks3dOneTapGroup(sub->flat[g], ks3d::multiply(instance->view, m), instance->projection,
-                           g_ks3dShared.width, g_ks3dShared.height, t->store->width,
-                           t->store->height);
+    const Ks3dLookup lookup =
+        ks3dGroupLookup(sub->flat[g], ks3d::multiply(instance->view, m), instance->projection,
+                        g_ks3dShared.width, g_ks3dShared.height, t->store->width, t->store->height);
+    return lookup == Ks3dLookup::AtRest && !g_ks3dAtRestDraws ? Ks3dLookup::OneTap : lookup;
 }
 
 // The state of a draw of groups that read texture t: its kind's program,
 // its picture in the store, the texture units, blending, the sampler and
 // the per-texture uniforms. `bound` is the sampler bound to the picture's
-// units; oneTap: every pixel of the draw takes one tap. The program in use.
+// units; lookup: what every pixel of the draw reads (the pass's program for
+// it, or for the nearest kind before it that the pass has). The program in
+// use.
 const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pass pass,
-                              Ks3dTexture *t, GLuint *bound, bool oneTap) {
+                              Ks3dTexture *t, GLuint *bound, Ks3dLookup lookup) {
     const int kind = t->type == 1 ? 0 : 1;
-    const Ks3dProgram *p =
-        oneTap && programs->oneTap[kind] != nullptr ? programs->oneTap[kind] : programs->kind[kind];
+    int l = static_cast<int>(lookup);
+    while (l > 0 && programs->byLookup[l][kind] == nullptr) {
+        --l;
+    }
+    const Ks3dProgram *p = programs->byLookup[l][kind];
     if (p != programs->current) {
         glUseProgram(p->program);
         programs->current = p;
@@ -238,9 +246,9 @@ int drawGroups(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const 
             if (t == nullptr) {
                 return -1;
             }
-            const Ks3dProgram *p =
-                useTexture(instance, programs, pass, t, bound,
-                           pass == Pass::Main && oneTapDraw(instance, sub, g, m, t));
+            const Ks3dProgram *p = useTexture(
+                instance, programs, pass, t, bound,
+                pass == Pass::Main ? drawLookup(instance, sub, g, m, t) : Ks3dLookup::Filtered);
             glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
             if (sub->indexCounts[g] == 0) {
                 continue;
@@ -281,7 +289,7 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     using namespace ks3d;
     thread_local std::vector<Mat4> matrices;
     thread_local std::vector<Ks3dTexture *> textures;    // per group of the chunk
-    thread_local std::vector<char> oneTap;               // per group of the chunk
+    thread_local std::vector<Ks3dLookup> lookups;        // per group of the chunk
     thread_local std::vector<Ks3dTexture *> order;       // distinct, first naming first
     thread_local std::vector<const Ks3dSubModel *> subs; // of the chunk
     glBindVertexArray(batch->vertexArray);
@@ -289,7 +297,7 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     for (uint32_t chunk = 0; sn != nullptr; chunk += KS3D_BATCH_SLOTS) {
         matrices.clear();
         textures.clear();
-        oneTap.clear();
+        lookups.clear();
         order.clear();
         subs.clear();
         for (; sn != nullptr && subs.size() < KS3D_BATCH_SLOTS; sn = hlstNext(sn)) {
@@ -303,41 +311,44 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
                     return -1;
                 }
                 textures.push_back(t);
-                oneTap.push_back(pass == Pass::Main &&
-                                 oneTapDraw(instance, sub, g, matrices.back(), t));
+                lookups.push_back(pass == Pass::Main
+                                      ? drawLookup(instance, sub, g, matrices.back(), t)
+                                      : Ks3dLookup::Filtered);
                 if (std::find(order.begin(), order.end(), t) == order.end()) {
                     order.push_back(t);
                 }
             }
         }
         for (Ks3dTexture *t : order) {
-            // Opaque groups go in two calls, those whose every pixel takes
-            // one tap first (the depth test decides between them); blended
-            // ones in one call, in list order.
+            // Opaque groups go in a call for each kind of lookup, those of
+            // pictures at rest first, then those whose every pixel takes one
+            // tap (the depth test decides between them); blended ones in one
+            // call, in list order, with the lookup all of them allow.
             const bool blended = t->alphaBlend != 0 || t->useGlobalAlpha != 0;
+            const int parts = blended ? 1 : 3;
             bool drewAny = false;
-            for (int part = 0; part < (blended ? 1 : 2); ++part) {
+            for (int part = 0; part < parts; ++part) {
+                const Ks3dLookup partLookup = static_cast<Ks3dLookup>(2 - part);
                 batch->drawn.clear();
-                bool allOneTap = true;
+                Ks3dLookup lookup = Ks3dLookup::AtRest;
                 std::size_t n = 0;
                 for (std::size_t k = 0; k < subs.size(); ++k) {
                     const uint32_t first = batch->groupStart[chunk + k];
                     for (uint32_t g = 0; g < subs[k]->groupCount; ++g, ++n) {
-                        if (textures[n] != t || (!blended && (oneTap[n] != 0) != (part == 0))) {
+                        if (textures[n] != t || (!blended && lookups[n] != partLookup)) {
                             continue;
                         }
-                        allOneTap = allOneTap && oneTap[n] != 0;
+                        lookup = std::min(lookup, lookups[n]);
                         const uint32_t *from = batch->indices.data() + batch->firstIndex[first + g];
                         batch->drawn.insert(batch->drawn.end(), from,
                                             from + batch->indexCount[first + g]);
                     }
                 }
-                const int parts = blended ? 1 : 2;
                 if (batch->drawn.empty() && (drewAny || part + 1 < parts)) {
                     continue;
                 }
                 drewAny = true;
-                const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound, allOneTap);
+                const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound, lookup);
                 if (batch->drawn.empty()) {
                     continue;
                 }
@@ -355,10 +366,10 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
     return 0;
 }
 
-// The programs of a pass: [unlit][taps][kind] as in Ks3dPrograms; the
-// unlit and one-tap ones may be null (the pass has none).
+// The programs of a pass: [unlit][lookup][kind] as in Ks3dPrograms; the
+// unlit, one-tap and at-rest ones may be null (the pass has none).
 struct PassSet {
-    const Ks3dProgram *p[2][2][2];
+    const Ks3dProgram *p[2][3][2];
 };
 
 // Whether the model is drawn without light: full ambient light and no
@@ -477,14 +488,13 @@ bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
 int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed,
             bool covers = false) {
     using namespace ks3d;
-    PassPrograms programs{
-        {set.p[0][0][0], set.p[0][0][1]}, {set.p[0][1][0], set.p[0][1][1]}, nullptr};
+    PassPrograms programs{};
     // Every distinct program of the pass gets the pass's and the models'
     // uniforms.
-    const Ks3dProgram *all[8];
+    const Ks3dProgram *all[sizeof set.p / sizeof set.p[0][0][0]];
     int distinct = 0;
-    for (const auto &byTaps : set.p) {
-        for (const auto &byKind : byTaps) {
+    for (const auto &byLookup : set.p) {
+        for (const auto &byKind : byLookup) {
             for (const Ks3dProgram *p : byKind) {
                 if (p != nullptr && std::find(all, all + distinct, p) == all + distinct) {
                     all[distinct++] = p;
@@ -517,12 +527,7 @@ int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed
             glUniform1f(p->matshininess, model->shininess);
         }
         const int unlit = set.p[1][0][0] != nullptr && unlitModel(instance, model) ? 1 : 0;
-        for (int taps = 0; taps < 2; ++taps) {
-            for (int kind = 0; kind < 2; ++kind) {
-                const Ks3dProgram *p = set.p[unlit][taps][kind];
-                (taps == 0 ? programs.kind : programs.oneTap)[kind] = p;
-            }
-        }
+        std::copy(&set.p[unlit][0][0], &set.p[unlit][0][0] + 3 * 2, &programs.byLookup[0][0]);
         Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
         return batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
                                 : drawGroups(instance, &programs, pass, model, &bound);
@@ -693,12 +698,12 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
     glViewport(0, 0, w, h);
     PassSet draws{};
-    for (int taps = 0; taps < 2; ++taps) {
+    for (int lookup = 0; lookup < 3; ++lookup) {
         for (int kind = 0; kind < 2; ++kind) {
-            draws.p[0][taps][kind] =
-                shadowed ? programs->shadowed[taps][kind] : programs->lit[0][taps][kind];
+            draws.p[0][lookup][kind] =
+                shadowed ? programs->shadowed[lookup][kind] : programs->lit[0][lookup][kind];
             // Shadows darken every surface: no unlit draws.
-            draws.p[1][taps][kind] = shadowed ? nullptr : programs->lit[1][taps][kind];
+            draws.p[1][lookup][kind] = shadowed ? nullptr : programs->lit[1][lookup][kind];
         }
     }
     if (drawAll(instance, draws, Pass::Main, shadowed, covers) != 0) {

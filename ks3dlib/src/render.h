@@ -37,6 +37,12 @@ extern bool g_ks3dFlatBackgroundSampler;
 // tests and measurements: the pictures are the same).
 extern bool g_ks3dOneTapDraws;
 
+// Draws of a picture at rest (every pixel 1:1 on its texel) use the
+// programs that read the texel itself (footprint.h); false draws them with
+// the one-tap programs (for tests and measurements: the pictures are the
+// same).
+extern bool g_ks3dAtRestDraws;
+
 // The background is drawn where it costs least: first through every depth
 // in place of clearing the target when it covers every sample, else after
 // the opaque models in front of it. False clears the target and draws the

@@ -182,19 +182,27 @@ void main() {
     "        vec2 lumaSize = vec2(textureSize(Ytex, 0));\n"                                        \
     "        vec2 chromaSize = vec2(textureSize(Utex, 0));\n"                                      \
     "        bool rest = restTexel(lumaSize, texel);\n"                                            \
-    "        vec3 filtered = yuvAt(footprintAt(lumaSize), chromaSize);\n"                          \
     "        ivec2 c = min(texel / 2, ivec2(chromaSize) - 1);\n"                                   \
     "        vec3 fetched = vec3(texelFetch(Ytex, texel, 0).r, texelFetch(Utex, c, 0).r,\n"        \
     "                            texelFetch(Vtex, c, 0).r);\n"                                     \
+    "#if AT_REST\n"                                                                                \
+    "        vec3 yuv = fetched;\n"                                                                \
+    "#else\n"                                                                                      \
+    "        vec3 filtered = yuvAt(footprintAt(lumaSize), chromaSize);\n"                          \
     "        vec3 yuv = rest ? fetched : filtered;\n"                                              \
+    "#endif\n"                                                                                     \
     "        y = yuv.x; u = yuv.y; v = yuv.z;\n"                                                   \
     "        alpha = 1.0;\n"                                                                       \
     "#else\n"                                                                                      \
     "        vec2 size = vec2(textureSize(YUVAtex, 0));\n"                                         \
     "        bool rest = restTexel(size, texel);\n"                                                \
-    "        vec4 filtered = packedAt(footprintAt(size));\n"                                       \
     "        vec4 fetched = texelFetch(YUVAtex, texel, 0);\n"                                      \
+    "#if AT_REST\n"                                                                                \
+    "        vec4 s = fetched;\n"                                                                  \
+    "#else\n"                                                                                      \
+    "        vec4 filtered = packedAt(footprintAt(size));\n"                                       \
     "        vec4 s = rest ? fetched : filtered;\n"                                                \
+    "#endif\n"                                                                                     \
     "        y = s.a; u = s.b; v = s.g; alpha = s.r;\n"                                            \
     "#endif\n"                                                                                     \
     "    if (useglobalalpha == 1) alpha = globalalpha;\n"                                          \
@@ -378,13 +386,16 @@ void lookUp(Ks3dProgram *p) {
 // single trilinear tap, as the filtered ones do for a footprint that is
 // about round, without working out the tap count or running the tap loop.
 // Draws whose every pixel has such a footprint use them (footprint.h). The
+// programs of pictures at rest (AT_REST 1) read every pixel's texel itself,
+// as the others do where a pixel shows its picture 1:1; draws known to do so
+// at every pixel use them (footprint.h). The
 // unlit programs (UNLIT 1) of the lit stage show the picture's colour as
 // it is, which the lit ones give under full ambient light without diffuse
 // or specular light, without working out the light.
-std::string prefixOf(int kind, int taps, int unlit) {
+std::string prefixOf(int kind, int lookup, int unlit) {
     return std::string("#version 330\n#define PLANAR ") + (kind == 0 ? "1" : "0") +
-           "\n#define ONE_TAP " + (taps == 1 ? "1" : "0") + "\n#define UNLIT " +
-           (unlit == 1 ? "1" : "0") + "\n";
+           "\n#define ONE_TAP " + (lookup >= 1 ? "1" : "0") + "\n#define AT_REST " +
+           (lookup == 2 ? "1" : "0") + "\n#define UNLIT " + (unlit == 1 ? "1" : "0") + "\n";
 }
 
 // One program, or null (logged) when a stage fails to compile or the link
@@ -450,18 +461,18 @@ int ks3dCreatePrograms() {
     g_ks3dShared.programs = programs;
     programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
     bool built = true;
-    for (int taps = 0; taps < 2 && built; ++taps) {
+    for (int lookup = 0; lookup < 3 && built; ++lookup) {
         for (int kind = 0; kind < 2 && built; ++kind) {
             for (int unlit = 0; unlit < 2 && built; ++unlit) {
-                Ks3dProgram *&p = programs->lit[unlit][taps][kind];
-                p = build(kLitVertex, kLitFragment, true, prefixOf(kind, taps, unlit).c_str());
+                Ks3dProgram *&p = programs->lit[unlit][lookup][kind];
+                p = build(kLitVertex, kLitFragment, true, prefixOf(kind, lookup, unlit).c_str());
                 built = p != nullptr;
             }
-            Ks3dProgram *&p = programs->shadowed[taps][kind];
+            Ks3dProgram *&p = programs->shadowed[lookup][kind];
             p = !built ? nullptr
                        : build(kShadowedVertex,
                                programs->wideShadows ? kWideShadowedFragment : kShadowedFragment,
-                               true, prefixOf(kind, taps, 0).c_str());
+                               true, prefixOf(kind, lookup, 0).c_str());
             built = p != nullptr;
         }
     }
@@ -483,10 +494,10 @@ void ks3dDeletePrograms() {
         return;
     }
     for (int kind = 0; kind < 2; ++kind) {
-        for (int taps = 0; taps < 2; ++taps) {
-            destroy(programs->lit[0][taps][kind]);
-            destroy(programs->lit[1][taps][kind]);
-            destroy(programs->shadowed[taps][kind]);
+        for (int lookup = 0; lookup < 3; ++lookup) {
+            destroy(programs->lit[0][lookup][kind]);
+            destroy(programs->lit[1][lookup][kind]);
+            destroy(programs->shadowed[lookup][kind]);
         }
         destroy(programs->depth[kind]);
     }

@@ -17,12 +17,13 @@ struct Ks3dProgram {
 };
 
 // The lit, shadowed and depth programs of each kind of texture: [kind] 0
-// planar 4:2:0, 1 packed YUVA; [taps] 0 the filtered lookups, 1 one tap,
-// for draws whose every pixel's footprint is about round (footprint.h);
-// [unlit] 1 the lit stage for draws without light (the colour as it is).
+// planar 4:2:0, 1 packed YUVA; [lookup] a Ks3dLookup (footprint.h): 0 the
+// filtered lookups, 1 one tap, for draws whose every pixel's footprint is
+// about round, 2 the texel itself, for draws of a picture at rest; [unlit]
+// 1 the lit stage for draws without light (the colour as it is).
 struct Ks3dPrograms {
-    Ks3dProgram *lit[2][2][2];   // [unlit][taps][kind]
-    Ks3dProgram *shadowed[2][2]; // [taps][kind]
+    Ks3dProgram *lit[2][3][2];   // [unlit][lookup][kind]
+    Ks3dProgram *shadowed[3][2]; // [lookup][kind]
     Ks3dProgram *depth[2];
     bool wideShadows; // the shadowed program reads the map without comparison
 };

@@ -1,6 +1,7 @@
-// Flat groups and where every pixel of a draw takes one tap: only a flat
-// group parallel to the screen whose picture is about as many texels per
-// pixel across as down.
+// Flat groups and what every pixel of a draw reads: one tap only for a
+// flat group parallel to the screen whose picture is about as many texels
+// per pixel across as down; the texel itself only for one 1:1 on the
+// pixels.
 #include <cstdint>
 #include <vector>
 
@@ -89,9 +90,9 @@ class OneTap : public ::testing::TestWithParam<TapCase> {};
 TEST_P(OneTap, OnlyWhereTheFootprintIsRoundEverywhere) {
     const TapCase &c = GetParam();
     const Mat4 projection = ks3d::perspective(90.0f * ks3d::kDegToRad, 1.5f, 0.1f, 20.0f);
-    EXPECT_EQ(
-        ks3dOneTapGroup(FlatOf(Quad()), c.modelView, projection, 300, 200, c.texWidth, c.texHeight),
-        c.oneTap)
+    EXPECT_EQ(ks3dGroupLookup(FlatOf(Quad()), c.modelView, projection, 300, 200, c.texWidth,
+                              c.texHeight) != Ks3dLookup::Filtered,
+              c.oneTap)
         << c.name;
 }
 
@@ -108,8 +109,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OneTap, NeverForAGroupThatIsNotFlat) {
     const Mat4 projection = ks3d::perspective(90.0f * ks3d::kDegToRad, 1.5f, 0.1f, 20.0f);
-    EXPECT_FALSE(
-        ks3dOneTapGroup(FlatOf(Bent()), ModelView(1.5f, 1, 0, 0), projection, 300, 200, 300, 200));
+    EXPECT_EQ(
+        ks3dGroupLookup(FlatOf(Bent()), ModelView(1.5f, 1, 0, 0), projection, 300, 200, 300, 200),
+        Ks3dLookup::Filtered);
 }
+
+struct LookupCase {
+    const char *name;
+    Mat4 model; // within the quad's full view
+    int texWidth, texHeight;
+    Ks3dLookup lookup;
+};
+
+class Lookup : public ::testing::TestWithParam<LookupCase> {};
+
+// The quad 1.5 wide for 1 high fills 300 x 200 pixels through the
+// orthographic projection: a picture of 300 x 200 texels is at rest there,
+// every pixel centre on a texel centre, as long as nothing moves it by a
+// part of a pixel or stretches it.
+TEST_P(Lookup, IsAtRestOnlyWhereEveryPixelReadsItsTexelItself) {
+    const LookupCase &c = GetParam();
+    const Mat4 projection = ks3d::ortho(-1.5f, 1.5f, -1.0f, 1.0f, 0.1f, 20.0f);
+    const Mat4 modelView =
+        ks3d::multiply(ks3d::translate(ks3d::identity(), {0.0f, 0.0f, -2.5f}), c.model);
+    EXPECT_EQ(ks3dGroupLookup(FlatOf(Quad()), ks3d::scale(modelView, {1.5f, 1.0f, 1.0f}),
+                              projection, 300, 200, c.texWidth, c.texHeight),
+              c.lookup)
+        << c.name;
+}
+
+Mat4 Moved(float x, float y) {
+    return ks3d::translate(ks3d::identity(), {x, y, 0.0f});
+}
+Mat4 Stretched(float sx, float sy) {
+    return ks3d::scale(ks3d::identity(), {sx, sy, 1.0f});
+}
+Mat4 Turned(float degrees, ks3d::Vec3 axis) {
+    return ks3d::rotate(ks3d::identity(), degrees * ks3d::kDegToRad, axis);
+}
+
+// One pixel is 0.01 units of the projection.
+INSTANTIATE_TEST_SUITE_P(
+    Draws, Lookup,
+    ::testing::Values(
+        LookupCase{"filling the frame 1:1", ks3d::identity(), 300, 200, Ks3dLookup::AtRest},
+        LookupCase{"moved by whole pixels", Moved(0.03f, -0.05f), 300, 200, Ks3dLookup::AtRest},
+        LookupCase{"mirrored", Stretched(-1.0f, 1.0f), 300, 200, Ks3dLookup::AtRest},
+        LookupCase{"upside down", Turned(180.0f, {0, 0, 1}), 300, 200, Ks3dLookup::AtRest},
+        LookupCase{"moved by half a pixel", Moved(0.005f, 0.0f), 300, 200, Ks3dLookup::OneTap},
+        LookupCase{"moved by a tenth of a pixel down", Moved(0.0f, 0.001f), 300, 200,
+                   Ks3dLookup::OneTap},
+        LookupCase{"a picture a texel wider", ks3d::identity(), 301, 200, Ks3dLookup::OneTap},
+        LookupCase{"stretched by a thousandth", Stretched(1.001f, 1.0f), 300, 200,
+                   Ks3dLookup::OneTap},
+        LookupCase{"a quarter turn in its plane", Turned(90.0f, {0, 0, 1}), 300, 200,
+                   Ks3dLookup::OneTap},
+        LookupCase{"turned 40 degrees away", Turned(40.0f, {0, 1, 0}), 300, 200,
+                   Ks3dLookup::Filtered}));
 
 } // namespace

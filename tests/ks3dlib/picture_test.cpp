@@ -477,6 +477,43 @@ TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
         &g_ks3dOneTapDraws);
 }
 
+// A grid of tiles filling the frame 1:1, of a packed picture of any
+// colours, lit from the left, beside a tile turned away and one moved by
+// half a pixel; `turnedOver`: every other tile shows its back, the picture
+// mirrored. The tiles at rest read their texels, the others filter.
+Image TilesOneToOne(bool turnedOver) {
+    uint32_t grid = 0;
+    int card = 0;
+    Image noise;
+    Instance inst = NoiseGrid(4, 4, &grid, &card, &noise);
+    if (!inst || ks3dSetLightPos(inst.get(), -3.0f, 0.0f, 1.0f) != 0 ||
+        ks3dSetLightAmbientColor(inst.get(), 0x808080FFu) != 0 ||
+        ks3dSetLightDiffuseColor(inst.get(), 0xA0A0A0FFu) != 0 ||
+        ks3dSet3DSubModelRot(inst.get(), grid, 6, 0.0f, 35.0f, 0.0f) != 0 ||
+        ks3dSet3DSubModelPos(inst.get(), grid, 11, 0.004f, 0.0f, 0.0f) != 0)
+        return Image();
+    for (int tile = 1; turnedOver && tile <= 16; tile += 2)
+        if (tile != 11 && ks3dSet3DSubModelRot(inst.get(), grid, tile, 0.0f, 180.0f, 0.0f) != 0)
+            return Image();
+    return Render(inst.get());
+}
+
+// Draws of a picture at rest give the same bytes through the programs that
+// read the texel itself as through the one-tap ones: packed tiles 1:1 and
+// turned over, and a planar picture background behind turned tiles, lit and
+// with shadows.
+TEST(AtRestDraws, GiveTheSameBytesAsTheOneTapPrograms) {
+    ExpectTheSameBytesEitherWay(
+        {
+            {"tiles 1:1", [] { return TilesOneToOne(false); }},
+            {"tiles 1:1, every other turned over", [] { return TilesOneToOne(true); }},
+            {"a picture background behind turned tiles",
+             [] { return TurnedGrid(Ks3dShadowFilter::Compare, false); }},
+            {"the same with shadows", [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
+        },
+        &g_ks3dAtRestDraws);
+}
+
 // A frame of tiles, then a frame of the scene `change` makes of it: the
 // second frame is what the test compares, so that whatever the first left
 // in the target shows where the second does not cover it.
