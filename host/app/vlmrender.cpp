@@ -33,6 +33,7 @@
 #include "vlmhost/session.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,16 @@ void setUpEnvironment() {
         setenv("KVOPS", vlmrender::operatorDirFor(dir).c_str(), 1);
     if (!std::getenv("KVHOME"))
         setenv("KVHOME", vlmrender::hostHomeFor(dir).c_str(), 1);
+}
+
+// Every field makes and frees pictures of a few megabytes (sources, the
+// read-back, the woven frame). Kept in the heap once freed, up to a 4K
+// frame's size, they are used again as they are, instead of being handed
+// back to the system and faulted in page by page for the next field.
+void keepFreedPictures() {
+    constexpr int kLargestKept = 32 << 20; // the largest the heap may take
+    mallopt(M_MMAP_THRESHOLD, kLargestKept);
+    mallopt(M_TRIM_THRESHOLD, 8 * kLargestKept);
 }
 
 bool isDirectory(const std::string &path) {
@@ -1389,6 +1400,7 @@ int main(int argc, char **argv) {
     g_verbose = verbose;
     vlmrender::installCleanupOnSignal();
     setUpEnvironment();
+    keepFreedPictures();
     if (args.empty())
         return usageError("no command given");
     const std::string cmd = args[0];

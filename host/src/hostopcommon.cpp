@@ -131,8 +131,9 @@ void deinterlacePlane(uint8_t *data, int width, int height, ptrdiff_t stride, in
 namespace vlmhost {
 
 OpImage *newImageToOverwrite(int width, int height, int format) {
-    if ((format != OPIMAGE_YUVA && format != OPIMAGE_YUV420) || width < 2 || height < 2 ||
-        width > 65535 || height > 65535) {
+    const int minSide = format == OPIMAGE_YUV420 ? 2 : 1; // as opAllocImage
+    if ((format != OPIMAGE_YUVA && format != OPIMAGE_YUV420) || width < minSide ||
+        height < minSide || width > 65535 || height > 65535) {
         logError(__LINE__);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "vlmhost/session.h"
 
 #include "hostmain_internal.h"
+#include "hostopcommon_planes.h"
 #include "hostop_internal.h"
 #include "hostscenes_internal.h"
 
@@ -680,7 +681,8 @@ ImagePtr weaveFields(const OpImage &top, const OpImage &bottom) {
         (top.format != OPIMAGE_YUVA && top.format != OPIMAGE_YUV420))
         return nullptr;
     const int w = top.width, h = top.height;
-    ImagePtr frame(opAllocImage(w, h * 2, top.format, 0));
+    // Every row comes from a field.
+    ImagePtr frame(newImageToOverwrite(w, h * 2, top.format));
     if (!frame)
         return nullptr;
     if (top.format == OPIMAGE_YUVA) {
