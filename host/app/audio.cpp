@@ -1,5 +1,7 @@
 #include "audio.h"
 
+#include "avlib.h"
+
 #include "avtext.h"
 #include "fileutil.h"
 
@@ -28,7 +30,7 @@ bool mayHoldSound(const std::string &input) {
 }
 
 struct SwrFree {
-    void operator()(SwrContext *s) const { swr_free(&s); }
+    void operator()(SwrContext *s) const { vlmav::av().swr_free(&s); }
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 
@@ -46,14 +48,20 @@ AVChannelLayout layoutOf(const SoundFormat &sound) {
 bool openSound(const std::string &input, FormatPtr *fmt, CodecPtr *dec, int *stream,
                std::string *why) {
     *stream = -1;
+    std::string missing;
+    if (!vlmav::load(&missing)) {
+        *why = "input " + input + ": its sound cannot be looked for (" + missing +
+               "; give -an to leave it out)";
+        return false;
+    }
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, input.c_str(), nullptr, nullptr) < 0)
+    if (vlmav::av().avformat_open_input(&raw, input.c_str(), nullptr, nullptr) < 0)
         return true; // not a container libavformat reads: the clip store says why, if at all
     fmt->reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
+    if (vlmav::av().avformat_find_stream_info(raw, nullptr) < 0)
         return true;
     const AVCodec *codec = nullptr;
-    const int r = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int r = vlmav::av().av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (r == AVERROR_STREAM_NOT_FOUND)
         return true;
     const AVCodecParameters *par = r >= 0 ? raw->streams[r]->codecpar : nullptr;
@@ -61,11 +69,11 @@ bool openSound(const std::string &input, FormatPtr *fmt, CodecPtr *dec, int *str
         *why = "input " + input + ": its sound cannot be decoded here (give -an to leave it out)";
         return false;
     }
-    CodecPtr d(avcodec_alloc_context3(codec));
-    int e = d ? avcodec_parameters_to_context(d.get(), par) : AVERROR(ENOMEM);
+    CodecPtr d(vlmav::av().avcodec_alloc_context3(codec));
+    int e = d ? vlmav::av().avcodec_parameters_to_context(d.get(), par) : AVERROR(ENOMEM);
     if (e >= 0) {
         d->pkt_timebase = raw->streams[r]->time_base;
-        e = avcodec_open2(d.get(), codec, nullptr);
+        e = vlmav::av().avcodec_open2(d.get(), codec, nullptr);
     }
     if (e < 0) {
         *why = "input " + input + ": its sound (" + codec->name + ") cannot be decoded (" +
@@ -80,8 +88,8 @@ bool openSound(const std::string &input, FormatPtr *fmt, CodecPtr *dec, int *str
 // Seconds from the start of the container to the first video frame: the
 // time the clip's frame 0 shows and the sound is counted from.
 double videoOrigin(const AVFormatContext *fmt) {
-    const int v = av_find_best_stream(const_cast<AVFormatContext *>(fmt), AVMEDIA_TYPE_VIDEO, -1,
-                                      -1, nullptr, 0);
+    const int v = vlmav::av().av_find_best_stream(const_cast<AVFormatContext *>(fmt),
+                                                  AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0 && fmt->streams[v]->start_time != AV_NOPTS_VALUE)
         return fmt->streams[v]->start_time * av_q2d(fmt->streams[v]->time_base);
     return 0;
@@ -122,8 +130,8 @@ class SoundReader {
         // A second early, so that the decoder has settled where the part begins.
         if (start > 1) {
             const int64_t t = static_cast<int64_t>((origin_ + start - 1) * AV_TIME_BASE);
-            if (av_seek_frame(fmt_.get(), -1, t, AVSEEK_FLAG_BACKWARD) >= 0)
-                avcodec_flush_buffers(dec_.get());
+            if (vlmav::av().av_seek_frame(fmt_.get(), -1, t, AVSEEK_FLAG_BACKWARD) >= 0)
+                vlmav::av().avcodec_flush_buffers(dec_.get());
         }
         AVChannelLayout out = layoutOf(sound);
         AVChannelLayout in{};
@@ -132,20 +140,20 @@ class SoundReader {
         else
             av_channel_layout_copy(&in, &dec_->ch_layout);
         SwrContext *raw = nullptr;
-        int r = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sound.rate, &in,
-                                    dec_->sample_fmt, dec_->sample_rate, 0, nullptr);
+        int r = vlmav::av().swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sound.rate, &in,
+                                                dec_->sample_fmt, dec_->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
         swr_.reset(raw);
         if (r >= 0)
-            r = swr_init(raw);
+            r = vlmav::av().swr_init(raw);
         if (r < 0) {
             *error = "input " + input + ": its sound cannot be converted to " +
                      std::to_string(sound.rate) + " Hz, " + std::to_string(sound.channels) +
                      " channels (" + avError(r) + ")";
             return false;
         }
-        packet_.reset(av_packet_alloc());
+        packet_.reset(vlmav::av().av_packet_alloc());
         frame_.reset(av_frame_alloc());
         if (!packet_ || !frame_) {
             *error = "out of memory for the sound of " + input;
@@ -175,7 +183,7 @@ class SoundReader {
     // Converted samples of the next decoded frame onto the buffer, the
     // first ones placed by their time.
     bool decodeMore(std::string *error) {
-        int r = avcodec_receive_frame(dec_.get(), frame_.get());
+        int r = vlmav::av().avcodec_receive_frame(dec_.get(), frame_.get());
         if (r == 0) {
             const int64_t pts = frame_->best_effort_timestamp;
             if (pts != AV_NOPTS_VALUE)
@@ -183,7 +191,7 @@ class SoundReader {
                     (pts * av_q2d(fmt_->streams[stream_]->time_base) - origin_) * rate_));
             else if (!placed_)
                 placeFrame(0);
-            const int room = swr_get_out_samples(swr_.get(), frame_->nb_samples);
+            const int room = vlmav::av().swr_get_out_samples(swr_.get(), frame_->nb_samples);
             const bool ok = room < 0 || convert(const_cast<const uint8_t **>(frame_->extended_data),
                                                 frame_->nb_samples, room, error);
             av_frame_unref(frame_.get());
@@ -195,7 +203,7 @@ class SoundReader {
         }
         if (r == AVERROR_EOF) {
             // What the resampler still holds.
-            const int room = swr_get_out_samples(swr_.get(), 0);
+            const int room = vlmav::av().swr_get_out_samples(swr_.get(), 0);
             if (room > 0 && !convert(nullptr, 0, room, error))
                 return false;
             ended_ = true;
@@ -205,9 +213,9 @@ class SoundReader {
             *error = "input " + input_ + ": its sound is damaged (" + avError(r) + ")";
             return false;
         }
-        r = av_read_frame(fmt_.get(), packet_.get());
+        r = vlmav::av().av_read_frame(fmt_.get(), packet_.get());
         if (r == AVERROR_EOF) {
-            avcodec_send_packet(dec_.get(), nullptr);
+            vlmav::av().avcodec_send_packet(dec_.get(), nullptr);
             return true;
         }
         if (r < 0) {
@@ -215,14 +223,14 @@ class SoundReader {
             return false;
         }
         if (packet_->stream_index == stream_) {
-            r = avcodec_send_packet(dec_.get(), packet_.get());
+            r = vlmav::av().avcodec_send_packet(dec_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet_.get());
+                vlmav::av().av_packet_unref(packet_.get());
                 *error = "input " + input_ + ": its sound is damaged (" + avError(r) + ")";
                 return false;
             }
         }
-        av_packet_unref(packet_.get());
+        vlmav::av().av_packet_unref(packet_.get());
         return true;
     }
 
@@ -230,7 +238,7 @@ class SoundReader {
     bool convert(const uint8_t **in, int count, int room, std::string *error) {
         std::vector<float> out(static_cast<size_t>(std::max(room, 1)) * channels_);
         uint8_t *dst = reinterpret_cast<uint8_t *>(out.data());
-        const int got = swr_convert(swr_.get(), &dst, room, in, count);
+        const int got = vlmav::av().swr_convert(swr_.get(), &dst, room, in, count);
         if (got < 0) {
             *error = "input " + input_ + ": its sound cannot be converted (" + avError(got) + ")";
             return false;
@@ -268,7 +276,7 @@ class SoundReader {
             placed_ = true;
             return;
         }
-        const int64_t expected = next_ + swr_get_delay(swr_.get(), rate_) - drop_;
+        const int64_t expected = next_ + vlmav::av().swr_get_delay(swr_.get(), rate_) - drop_;
         const int64_t off = at - expected, tolerance = rate_ / 200;
         if (off > tolerance)
             keep(nullptr, off);
@@ -450,22 +458,22 @@ struct AudioEncoder::Impl {
     int64_t coded = 0;          // samples sent to the encoder
 
     bool send(AVFrame *f, std::string *error) {
-        int r = avcodec_send_frame(enc.get(), f);
+        int r = vlmav::av().avcodec_send_frame(enc.get(), f);
         if (r < 0) {
             *error = "output " + path + ": the sound encoder refused samples (" + avError(r) + ")";
             return false;
         }
         while (true) {
-            r = avcodec_receive_packet(enc.get(), packet.get());
+            r = vlmav::av().avcodec_receive_packet(enc.get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0) {
                 *error = "output " + path + ": coding the sound failed (" + avError(r) + ")";
                 return false;
             }
-            av_packet_rescale_ts(packet.get(), enc->time_base, stream->time_base);
+            vlmav::av().av_packet_rescale_ts(packet.get(), enc->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            r = av_interleaved_write_frame(out, packet.get());
+            r = vlmav::av().av_interleaved_write_frame(out, packet.get());
             if (r < 0) {
                 *error = "output " + path + ": cannot be written (" + avError(r) + ")";
                 return false;
@@ -520,17 +528,23 @@ bool AudioEncoder::open(AVFormatContext *out, const SoundFormat &sound, const st
     Impl &m = *impl_;
     m.path = path;
     m.out = out;
+    std::string missing;
+    if (!vlmav::load(&missing)) {
+        *error = "output " + path + ": no sound can be written (" + missing + ")";
+        return false;
+    }
     const bool flac = std::strcmp(out->oformat->name, "matroska") == 0;
-    const AVCodec *codec = avcodec_find_encoder(flac ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+    const AVCodec *codec =
+        vlmav::av().avcodec_find_encoder(flac ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
     if (!codec) {
         *error =
             "output " + path + ": no " + (flac ? "FLAC" : "AAC") + " encoder in this libavcodec";
         return false;
     }
-    m.enc.reset(avcodec_alloc_context3(codec));
+    m.enc.reset(vlmav::av().avcodec_alloc_context3(codec));
     m.frame.reset(av_frame_alloc());
-    m.packet.reset(av_packet_alloc());
-    m.stream = avformat_new_stream(out, nullptr);
+    m.packet.reset(vlmav::av().av_packet_alloc());
+    m.stream = vlmav::av().avformat_new_stream(out, nullptr);
     if (!m.enc || !m.frame || !m.packet || !m.stream) {
         *error = "output " + path + ": out of memory";
         return false;
@@ -551,9 +565,9 @@ bool AudioEncoder::open(AVFormatContext *out, const SoundFormat &sound, const st
     e->time_base = AVRational{1, sound.rate};
     if (out->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(e, codec, nullptr);
+    int r = vlmav::av().avcodec_open2(e, codec, nullptr);
     if (r >= 0)
-        r = avcodec_parameters_from_context(m.stream->codecpar, e);
+        r = vlmav::av().avcodec_parameters_from_context(m.stream->codecpar, e);
     if (r < 0) {
         *error = "output " + path + ": the " + codec->name + " encoder cannot start at " +
                  std::to_string(sound.rate) + " Hz, " + std::to_string(m.channels) + " channels (" +

@@ -4,6 +4,8 @@
 #define VLMRENDER_AVTEXT_H
 
 extern "C" {
+#include "avlib.h"
+
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
@@ -23,16 +25,16 @@ inline std::string avError(int code) {
 
 // An opened input (avformat_open_input), a codec context, a frame, a packet.
 struct FormatClose {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext *c) const { vlmav::av().avformat_close_input(&c); }
 };
 struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { vlmav::av().avcodec_free_context(&c); }
 };
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { vlmav::av().av_packet_free(&p); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;

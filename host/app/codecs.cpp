@@ -1,5 +1,7 @@
 #include "codecs.h"
 
+#include "avlib.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -77,7 +79,8 @@ const CodecInfo *findCodec(const std::string &name) {
 }
 
 bool codecAvailable(const CodecInfo &codec) {
-    return avcodec_find_encoder_by_name(codec.encoder) != nullptr;
+    const vlmav::Library *av = vlmav::load();
+    return av != nullptr && av->avcodec_find_encoder_by_name(codec.encoder) != nullptr;
 }
 
 bool containerHolds(const CodecInfo &codec, const std::string &ext) {

@@ -1,5 +1,7 @@
 #include "remux.h"
 
+#include "avlib.h"
+
 #include "avtext.h"
 #include "fileutil.h"
 
@@ -26,8 +28,8 @@ using Input = FormatPtr;
 struct OutputCloser {
     void operator()(AVFormatContext *f) const {
         if (f->pb)
-            avio_closep(&f->pb);
-        avformat_free_context(f);
+            vlmav::av().avio_closep(&f->pb);
+        vlmav::av().avformat_free_context(f);
     }
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
@@ -73,7 +75,8 @@ std::string difference(const AVStream &a, const AVStream &b) {
         return differs("a stream of", av_get_media_type_string(p.codec_type),
                        av_get_media_type_string(q.codec_type));
     if (p.codec_id != q.codec_id)
-        return differs("codec", avcodec_get_name(p.codec_id), avcodec_get_name(q.codec_id));
+        return differs("codec", vlmav::av().avcodec_get_name(p.codec_id),
+                       vlmav::av().avcodec_get_name(q.codec_id));
     if (p.codec_type == AVMEDIA_TYPE_VIDEO) {
         if (p.width != q.width || p.height != q.height)
             return differs("size", std::to_string(p.width) + "x" + std::to_string(p.height),
@@ -93,8 +96,8 @@ std::string difference(const AVStream &a, const AVStream &b) {
         if (av_cmp_q(sa, sb) != 0)
             return differs("pixel shape", rate(sa), rate(sb));
         if (p.profile != q.profile) {
-            const char *x = avcodec_profile_name(p.codec_id, p.profile);
-            const char *y = avcodec_profile_name(q.codec_id, q.profile);
+            const char *x = vlmav::av().avcodec_profile_name(p.codec_id, p.profile);
+            const char *y = vlmav::av().avcodec_profile_name(q.codec_id, q.profile);
             return differs("profile", x ? x : std::to_string(p.profile),
                            y ? y : std::to_string(q.profile));
         }
@@ -122,13 +125,13 @@ Input openPart(const std::string &path, std::string *error) {
         return nullptr;
     }
     AVFormatContext *raw = nullptr;
-    int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int r = vlmav::av().avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         *error = "cannot read " + path + ": " + avError(r);
         return nullptr;
     }
     Input in(raw);
-    r = avformat_find_stream_info(in.get(), nullptr);
+    r = vlmav::av().avformat_find_stream_info(in.get(), nullptr);
     if (r < 0) {
         *error = "cannot read " + path + ": its streams cannot be read (" + avError(r) + ")";
         return nullptr;
@@ -140,6 +143,11 @@ Input openPart(const std::string &path, std::string *error) {
 
 bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &output, long *frames,
                     std::string *error) {
+    std::string missing;
+    if (!vlmav::load(&missing)) {
+        *error = "cannot join the parts into " + output + ": " + missing;
+        return false;
+    }
     av_log_set_level(AV_LOG_QUIET); // failures are reported here, in one line
     std::vector<Input> inputs;
     std::vector<std::vector<int>> streams;
@@ -178,7 +186,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
     const std::string ext = lowerExtension(output);
     const char *container = ext == "mkv" ? "matroska" : ext.c_str();
     AVFormatContext *raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, container, nullptr) < 0 || !raw) {
+    if (vlmav::av().avformat_alloc_output_context2(&raw, nullptr, container, nullptr) < 0 || !raw) {
         *error = "output " + output + ": cannot make the container";
         return false;
     }
@@ -187,13 +195,14 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
     const AVFormatContext &first = *inputs[0];
     for (int index : streams[0]) {
         const AVStream *is = first.streams[index];
-        if (avformat_query_codec(out->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        if (vlmav::av().avformat_query_codec(out->oformat, is->codecpar->codec_id,
+                                             FF_COMPLIANCE_NORMAL) != 1) {
             *error = "output " + output + ": a ." + ext + " file cannot hold " +
-                     avcodec_get_name(is->codecpar->codec_id) + " (the parts' codec)";
+                     vlmav::av().avcodec_get_name(is->codecpar->codec_id) + " (the parts' codec)";
             return false;
         }
-        AVStream *os = avformat_new_stream(out.get(), nullptr);
-        if (!os || avcodec_parameters_copy(os->codecpar, is->codecpar) < 0) {
+        AVStream *os = vlmav::av().avformat_new_stream(out.get(), nullptr);
+        if (!os || vlmav::av().avcodec_parameters_copy(os->codecpar, is->codecpar) < 0) {
             *error = "output " + output + ": out of memory";
             return false;
         }
@@ -220,7 +229,8 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
         guard.add(temp);
     const std::string target = inPlace ? output : temp;
     out->url = av_strdup(target.c_str());
-    int r = out->url ? avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    int r = out->url ? vlmav::av().avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE)
+                     : AVERROR(ENOMEM);
     if (r < 0) {
         *error = "cannot write " + output + ": " + avError(r);
         return false;
@@ -229,7 +239,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
     if (ext == "mp4" || ext == "mov")
         av_dict_set(&muxOpts, "movflags",
                     inPlace ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
-    r = avformat_write_header(out.get(), &muxOpts);
+    r = vlmav::av().avformat_write_header(out.get(), &muxOpts);
     av_dict_free(&muxOpts);
     if (r < 0) {
         *error = "cannot write " + output + ": " + avError(r);
@@ -238,7 +248,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
 
     // Each part starts where the one before ended (the end of its longest
     // stream), so that sound and picture stay together.
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(vlmav::av().av_packet_alloc());
     if (!packet) {
         *error = "output " + output + ": out of memory";
         return false;
@@ -263,12 +273,12 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
         }
         if (start == INT64_MAX)
             start = 0;
-        while ((r = av_read_frame(&in, packet.get())) >= 0) {
+        while ((r = vlmav::av().av_read_frame(&in, packet.get())) >= 0) {
             const int k = packet->stream_index < static_cast<int>(in.nb_streams)
                               ? outIndex[packet->stream_index]
                               : -1;
             if (k < 0) {
-                av_packet_unref(packet.get());
+                vlmav::av().av_packet_unref(packet.get());
                 continue;
             }
             const AVStream *is = in.streams[packet->stream_index];
@@ -286,7 +296,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
                                                  AV_TIME_BASE_Q));
             if (is->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
                 ++videoFrames;
-            av_packet_rescale_ts(packet.get(), is->time_base, os->time_base);
+            vlmav::av().av_packet_rescale_ts(packet.get(), is->time_base, os->time_base);
             int64_t &last = lastDts[static_cast<size_t>(k)];
             if (packet->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && packet->dts <= last) {
                 packet->dts = last + 1;
@@ -297,7 +307,7 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
                 last = packet->dts;
             packet->stream_index = k;
             packet->pos = -1;
-            r = av_interleaved_write_frame(out.get(), packet.get());
+            r = vlmav::av().av_interleaved_write_frame(out.get(), packet.get());
             if (r < 0) {
                 *error =
                     "cannot write " + output + ": " + avError(r) + " (joining " + parts[p] + ")";
@@ -310,9 +320,9 @@ bool joinVideoFiles(const std::vector<std::string> &parts, const std::string &ou
         }
         offset = end;
     }
-    r = av_write_trailer(out.get());
+    r = vlmav::av().av_write_trailer(out.get());
     if (r >= 0)
-        r = avio_closep(&out->pb);
+        r = vlmav::av().avio_closep(&out->pb);
     if (r < 0) {
         *error = "cannot write " + output + ": " + avError(r);
         return false;

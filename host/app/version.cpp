@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include "avlib.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -117,8 +119,13 @@ std::string versionText() {
     std::string out = std::string("vlmrender ") + VLM_VERSION + " (vlm3d)\n";
     out += std::string("FFmpeg         ") + av_version_info() + "\n";
     out += libraryVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version());
-    out += libraryVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version());
-    out += libraryVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version());
+    std::string why;
+    if (const vlmav::Library *av = vlmav::load(&why)) {
+        out += libraryVersion("libavcodec", LIBAVCODEC_VERSION_INT, av->avcodec_version());
+        out += libraryVersion("libavformat", LIBAVFORMAT_VERSION_INT, av->avformat_version());
+    } else {
+        out += "libavcodec, libavformat: " + why + "\n";
+    }
     out += libraryVersion("libswscale", LIBSWSCALE_VERSION_INT, swscale_version());
     out += openGlVersion();
     return out;

@@ -1,5 +1,7 @@
 #include "videoout.h"
 
+#include "avlib.h"
+
 #include "codecs.h"
 #include "avtext.h"
 #include "fileutil.h"
@@ -61,6 +63,11 @@ bool checkVideoOptions(const std::string &path, const VideoOptions &options, std
         *error = "output " + path + ": a video file is .mp4, .mov or .mkv";
         return false;
     }
+    std::string missing;
+    if (!vlmav::load(&missing)) {
+        *error = "output " + path + ": no video file can be written (" + missing + ")";
+        return false;
+    }
     const std::string name = codecFor(path, options);
     const CodecInfo *codec = findCodec(name);
     if (!codec) {
@@ -87,37 +94,40 @@ struct VideoWriter::Impl {
 
     ~Impl() { close(); }
 
+    // What is set was made by the video libraries, which are loaded then.
     void close() {
         audio.reset();
-        av_packet_free(&packet);
+        if (packet)
+            vlmav::av().av_packet_free(&packet);
         av_frame_free(&frame);
-        avcodec_free_context(&enc);
+        if (enc)
+            vlmav::av().avcodec_free_context(&enc);
         if (out) {
             if (out->pb)
-                avio_closep(&out->pb);
-            avformat_free_context(out);
+                vlmav::av().avio_closep(&out->pb);
+            vlmav::av().avformat_free_context(out);
             out = nullptr;
         }
     }
 
     // Sends a frame (null: the end) and writes what the encoder gives back.
     bool encode(AVFrame *f, std::string *error) {
-        int r = avcodec_send_frame(enc, f);
+        int r = vlmav::av().avcodec_send_frame(enc, f);
         if (r < 0) {
             *error = "output " + path + ": the encoder refused a frame (" + avError(r) + ")";
             return false;
         }
         while (true) {
-            r = avcodec_receive_packet(enc, packet);
+            r = vlmav::av().avcodec_receive_packet(enc, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0) {
                 *error = "output " + path + ": encoding failed (" + avError(r) + ")";
                 return false;
             }
-            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            vlmav::av().av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            r = av_interleaved_write_frame(out, packet);
+            r = vlmav::av().av_interleaved_write_frame(out, packet);
             if (r < 0) {
                 *error = "output " + path + ": cannot be written (" + avError(r) + ")";
                 return false;
@@ -161,23 +171,23 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     m.codec = info.name;
     m.next = 0;
     m.headerWritten = false;
-    const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
+    const AVCodec *codec = vlmav::av().avcodec_find_encoder_by_name(info.encoder);
     if (!codec) {
         *error = "output " + path + ": no " + info.title + " encoder in this libavcodec";
         return false;
     }
-    if (avformat_alloc_output_context2(&m.out, nullptr, containerFor(lowerExtension(path)),
-                                       nullptr) < 0 ||
+    if (vlmav::av().avformat_alloc_output_context2(
+            &m.out, nullptr, containerFor(lowerExtension(path)), nullptr) < 0 ||
         !m.out) {
         *error = "output " + path + ": cannot make the container";
         return false;
     }
     // The same frames make the same file (no random track ids).
     m.out->flags |= AVFMT_FLAG_BITEXACT;
-    m.enc = avcodec_alloc_context3(codec);
+    m.enc = vlmav::av().avcodec_alloc_context3(codec);
     m.frame = av_frame_alloc();
-    m.packet = av_packet_alloc();
-    m.stream = avformat_new_stream(m.out, nullptr);
+    m.packet = vlmav::av().av_packet_alloc();
+    m.stream = vlmav::av().avformat_new_stream(m.out, nullptr);
     if (!m.enc || !m.frame || !m.packet || !m.stream) {
         *error = "output " + path + ": out of memory";
         return false;
@@ -207,14 +217,14 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
                      order == vlmhost::FieldOrder::BottomFirst, e, &opts);
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(e, codec, &opts);
+    int r = vlmav::av().avcodec_open2(e, codec, &opts);
     av_dict_free(&opts);
     if (r < 0) {
         *error =
             "output " + path + ": the " + m.codec + " encoder cannot start (" + avError(r) + ")";
         return false;
     }
-    r = avcodec_parameters_from_context(m.stream->codecpar, e);
+    r = vlmav::av().avcodec_parameters_from_context(m.stream->codecpar, e);
     if (r < 0) {
         *error = "output " + path + ": " + avError(r);
         return false;
@@ -234,7 +244,8 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     const std::string target = inPlace ? path : m.temp;
     // The name is kept for the second pass that moves the index to the front.
     m.out->url = av_strdup(target.c_str());
-    r = m.out->url ? avio_open(&m.out->pb, target.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    r = m.out->url ? vlmav::av().avio_open(&m.out->pb, target.c_str(), AVIO_FLAG_WRITE)
+                   : AVERROR(ENOMEM);
     if (r < 0) {
         *error = "output " + path + ": cannot be written (" + avError(r) + ")";
         abandon();
@@ -244,7 +255,7 @@ bool VideoWriter::open(const std::string &path, const vlmhost::OutputFormat &for
     if (ext == "mp4" || ext == "mov") // plays while it loads; a stream comes in fragments
         av_dict_set(&muxOpts, "movflags",
                     inPlace ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
-    r = avformat_write_header(m.out, &muxOpts);
+    r = vlmav::av().avformat_write_header(m.out, &muxOpts);
     av_dict_free(&muxOpts);
     if (r < 0) {
         *error = "output " + path + ": cannot be written (" + avError(r) + ")";
@@ -342,9 +353,9 @@ bool VideoWriter::finish(std::string *error) {
         abandon();
         return false;
     }
-    int r = av_write_trailer(m.out);
+    int r = vlmav::av().av_write_trailer(m.out);
     if (r >= 0)
-        r = avio_closep(&m.out->pb);
+        r = vlmav::av().avio_closep(&m.out->pb);
     m.headerWritten = false;
     if (r < 0) {
         *error = "output " + m.path + ": cannot be completed (" + avError(r) + ")";

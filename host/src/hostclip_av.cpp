@@ -6,6 +6,8 @@
 // stream's display matrix says, and placed into the image by hostscale.
 #include "hostclip_av.h"
 
+#include "avlib.h"
+
 #include "fields_internal.h"
 #include "hostopcommon_planes.h"
 #include "hostscale.h"
@@ -76,16 +78,16 @@ class DecoderWatch {
 };
 
 struct FormatClose {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext *c) const { vlmav::av().avformat_close_input(&c); }
 };
 struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { vlmav::av().avcodec_free_context(&c); }
 };
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { vlmav::av().av_packet_free(&p); }
 };
 struct SwsFree {
     void operator()(SwsContext *s) const { sws_freeContext(s); }
@@ -245,7 +247,7 @@ class AvClip final : public Clip {
         probe.buf = head.data();
         probe.buf_size = static_cast<int>(got);
         int score = 0;
-        const AVInputFormat *kind = av_probe_input_format3(&probe, 1, &score);
+        const AVInputFormat *kind = vlmav::av().av_probe_input_format3(&probe, 1, &score);
         if (kind && score > AVPROBE_SCORE_EXTENSION)
             return std::string("damaged: it starts as ") +
                    (kind->long_name ? kind->long_name : kind->name) + " but cannot be read (" +
@@ -259,7 +261,7 @@ class AvClip final : public Clip {
         dec_.reset();
         fmt_.reset();
         AVFormatContext *raw = nullptr;
-        int r = avformat_open_input(&raw, name_.c_str(), nullptr, nullptr);
+        int r = vlmav::av().avformat_open_input(&raw, name_.c_str(), nullptr, nullptr);
         if (r < 0) {
             why = whyNotOpened(r);
             return false;
@@ -269,13 +271,13 @@ class AvClip final : public Clip {
             why = "unknown kind of input: text, not a video file";
             return false;
         }
-        r = avformat_find_stream_info(fmt_.get(), nullptr);
+        r = vlmav::av().avformat_find_stream_info(fmt_.get(), nullptr);
         if (r < 0) {
             why = "damaged: its streams cannot be read (" + avError(r) + ")";
             return false;
         }
         const AVCodec *codec = nullptr;
-        r = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        r = vlmav::av().av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (r == AVERROR_STREAM_NOT_FOUND) {
             // Streams of no known kind are what is left of a damaged header.
             bool known = false;
@@ -289,7 +291,7 @@ class AvClip final : public Clip {
             std::string name = "unknown";
             for (unsigned i = 0; i < fmt_->nb_streams; ++i)
                 if (fmt_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                    name = avcodec_get_name(fmt_->streams[i]->codecpar->codec_id);
+                    name = vlmav::av().avcodec_get_name(fmt_->streams[i]->codecpar->codec_id);
                     break;
                 }
             why = "its video (" + name + ") cannot be decoded here";
@@ -325,7 +327,8 @@ class AvClip final : public Clip {
         }
         // A display matrix turns the picture: the clip is the upright one.
         size_t matrixSize = 0;
-        const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        const uint8_t *matrix =
+            vlmav::av().av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
         turn_ = vlmhost::Turn::None;
         degrees_ = 0;
         if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
@@ -337,15 +340,15 @@ class AvClip final : public Clip {
             std::swap(width_, height_);
             std::swap(sarNum_, sarDen_);
         }
-        CodecPtr dec(avcodec_alloc_context3(codec));
+        CodecPtr dec(vlmav::av().avcodec_alloc_context3(codec));
         if (!dec)
             throw std::bad_alloc();
-        r = avcodec_parameters_to_context(dec.get(), par);
+        r = vlmav::av().avcodec_parameters_to_context(dec.get(), par);
         if (r >= 0) {
             // A damaged picture is an error, not something to conceal.
             dec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
             dec->thread_count = 1;
-            r = avcodec_open2(dec.get(), codec, nullptr);
+            r = vlmav::av().avcodec_open2(dec.get(), codec, nullptr);
         }
         if (r < 0) {
             why = std::string("its video (") + codec->name + ") cannot be decoded (" + avError(r) +
@@ -361,13 +364,13 @@ class AvClip final : public Clip {
 
     // Reads every packet of the video stream once.
     bool index(std::string &why) {
-        PacketPtr pkt(av_packet_alloc());
+        PacketPtr pkt(vlmav::av().av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         std::vector<int64_t> times, keys;
         bool noTimes = false;
         int r;
-        while ((r = av_read_frame(fmt_.get(), pkt.get())) >= 0) {
+        while ((r = vlmav::av().av_read_frame(fmt_.get(), pkt.get())) >= 0) {
             if (pkt->stream_index == stream_) {
                 const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                 if (t == AV_NOPTS_VALUE)
@@ -376,12 +379,12 @@ class AvClip final : public Clip {
                 if (pkt->flags & AV_PKT_FLAG_KEY)
                     keys.push_back(t);
                 if (times.size() > static_cast<size_t>(kMaxFrames)) {
-                    av_packet_unref(pkt.get());
+                    vlmav::av().av_packet_unref(pkt.get());
                     why = "more than " + std::to_string(kMaxFrames) + " frames";
                     return false;
                 }
             }
-            av_packet_unref(pkt.get());
+            vlmav::av().av_packet_unref(pkt.get());
         }
         const int count = static_cast<int>(times.size());
         if (r != AVERROR_EOF) {
@@ -467,11 +470,11 @@ class AvClip final : public Clip {
                 key = *(it - 1);
         }
         if (key == AV_NOPTS_VALUE || key == times_.front() ||
-            av_seek_frame(fmt_.get(), stream_, key, AVSEEK_FLAG_BACKWARD) < 0) {
+            vlmav::av().av_seek_frame(fmt_.get(), stream_, key, AVSEEK_FLAG_BACKWARD) < 0) {
             if (!openStreams(*why))
                 return false;
         } else {
-            avcodec_flush_buffers(dec_.get());
+            vlmav::av().avcodec_flush_buffers(dec_.get());
             draining_ = false;
             lastOut_ = indexOf(key) - 1;
         }
@@ -484,12 +487,12 @@ class AvClip final : public Clip {
 
     // The next decoded picture and its frame number.
     Got receive(AVFrame *frame, int *number, std::string *why) {
-        PacketPtr pkt(av_packet_alloc());
+        PacketPtr pkt(vlmav::av().av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         while (true) {
             DecoderWatch watchReceive(dec_.get());
-            int r = avcodec_receive_frame(dec_.get(), frame);
+            int r = vlmav::av().avcodec_receive_frame(dec_.get(), frame);
             if (r == 0 && watchReceive.errorSeen())
                 frame->decode_error_flags |= FF_DECODE_ERROR_INVALID_BITSTREAM;
             if (r == 0) {
@@ -520,10 +523,10 @@ class AvClip final : public Clip {
             }
             if (draining_)
                 return Got::End;
-            r = av_read_frame(fmt_.get(), pkt.get());
+            r = vlmav::av().av_read_frame(fmt_.get(), pkt.get());
             if (r == AVERROR_EOF) {
                 draining_ = true;
-                avcodec_send_packet(dec_.get(), nullptr);
+                vlmav::av().avcodec_send_packet(dec_.get(), nullptr);
                 continue;
             }
             if (r < 0) {
@@ -532,7 +535,7 @@ class AvClip final : public Clip {
                 return Got::Error;
             }
             if (pkt->stream_index != stream_) {
-                av_packet_unref(pkt.get());
+                vlmav::av().av_packet_unref(pkt.get());
                 continue;
             }
             const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -540,8 +543,8 @@ class AvClip final : public Clip {
             if (k < 0)
                 k = lastOut_ + 1;
             DecoderWatch watchSend(dec_.get());
-            r = avcodec_send_packet(dec_.get(), pkt.get());
-            av_packet_unref(pkt.get());
+            r = vlmav::av().avcodec_send_packet(dec_.get(), pkt.get());
+            vlmav::av().av_packet_unref(pkt.get());
             if (r >= 0 && watchSend.errorSeen())
                 r = AVERROR_INVALIDDATA;
             if (r < 0 && r != AVERROR(EAGAIN) && k >= tolerateBelow_) {
@@ -756,13 +759,15 @@ class AvClip final : public Clip {
 namespace vlmhost {
 
 bool isNumberedName(const std::string &path) {
-    return av_filename_number_test(path.c_str()) != 0;
+    // Without the video libraries no name numbers a sequence they could read.
+    const vlmav::Library *av = vlmav::load();
+    return av != nullptr && av->av_filename_number_test(path.c_str()) != 0;
 }
 
 bool numberedPicturesExist(const std::string &path, std::string *first, std::string *last) {
     char name[4096];
     for (int k = 0; k < 5; ++k) {
-        if (av_get_frame_filename(name, sizeof name, path.c_str(), k) < 0)
+        if (vlmav::av().av_get_frame_filename(name, sizeof name, path.c_str(), k) < 0)
             return false;
         if (k == 0)
             *first = name;
@@ -774,6 +779,8 @@ bool numberedPicturesExist(const std::string &path, std::string *first, std::str
 }
 
 std::unique_ptr<Clip> openAvClip(const std::string &path, std::string &why) {
+    if (!vlmav::load(&why))
+        return nullptr;
     quietLibraries();
     auto clip = std::make_unique<AvClip>(path);
     if (!clip->open(why))

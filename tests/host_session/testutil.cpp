@@ -66,7 +66,8 @@ void writeY4M(const std::string &path, int width, int height, int frames, int ev
     }
 }
 
-RunResult runVlmrender(const std::vector<std::string> &args, const std::string &kvops) {
+RunResult runVlmrender(const std::vector<std::string> &args, const std::string &kvops,
+                       const std::vector<std::pair<std::string, std::string>> &env) {
     RunResult r;
     const std::string outPath = makeTempDir("run") + "/out", errPath = outPath + ".err";
     const pid_t pid = fork();
@@ -76,6 +77,8 @@ RunResult runVlmrender(const std::vector<std::string> &args, const std::string &
         (void)o;
         (void)e;
         setenv("KVOPS", kvops.c_str(), 1);
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> argv;
         std::string bin = VLMRENDER;
         argv.push_back(bin.data());

@@ -5,6 +5,7 @@
 #include "vlmhost/types.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh empty folder under the test temporary folder, removed when the
@@ -22,8 +23,10 @@ struct RunResult {
     int status = -1;
     std::string out, err;
 };
-// Runs vlmrender with the arguments and KVOPS set to `kvops`.
-RunResult runVlmrender(const std::vector<std::string> &args, const std::string &kvops);
+// Runs vlmrender with the arguments and KVOPS set to `kvops`, and the
+// environment's variables of `env` (name, value) set as well.
+RunResult runVlmrender(const std::vector<std::string> &args, const std::string &kvops,
+                       const std::vector<std::pair<std::string, std::string>> &env = {});
 
 // Luma of a pixel of a format-1 or format-7 image.
 int lumaAt(const OpImage &image, int x, int y);
