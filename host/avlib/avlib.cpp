@@ -16,9 +16,8 @@ struct Loaded {
     std::string why;
 };
 
-// The library of the major version this program was built against.
-void *open(const char *name, int major, std::string *why) {
-    const std::string file = std::string("lib") + name + ".so." + std::to_string(major);
+// One library, by its file name; null with *why when it cannot be loaded.
+void *openLibrary(const std::string &file, std::string *why) {
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *error = dlerror();
@@ -29,12 +28,16 @@ void *open(const char *name, int major, std::string *why) {
 
 Loaded loadAll() {
     Loaded l;
+    // The libraries of the major versions this program was built against.
+    const std::string formatFile = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+    const std::string codecFile = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+    const std::string resampleFile =
+        "libswresample.so." + std::to_string(LIBSWRESAMPLE_VERSION_MAJOR);
     // Loaded for good: the frames, packets and codecs they make live as
     // long as the program.
-    void *format = open("avformat", LIBAVFORMAT_VERSION_MAJOR, &l.why);
-    void *codec = format != nullptr ? open("avcodec", LIBAVCODEC_VERSION_MAJOR, &l.why) : nullptr;
-    void *resample =
-        codec != nullptr ? open("swresample", LIBSWRESAMPLE_VERSION_MAJOR, &l.why) : nullptr;
+    void *format = openLibrary(formatFile, &l.why);
+    void *codec = format != nullptr ? openLibrary(codecFile, &l.why) : nullptr;
+    void *resample = codec != nullptr ? openLibrary(resampleFile, &l.why) : nullptr;
     if (resample == nullptr) {
         return l;
     }
@@ -46,10 +49,8 @@ Loaded loadAll() {
             }
         }
         if (l.why.empty()) { // the first one missing
-            l.why = std::string(name) + " is missing from libavformat.so." +
-                    std::to_string(LIBAVFORMAT_VERSION_MAJOR) + ", libavcodec.so." +
-                    std::to_string(LIBAVCODEC_VERSION_MAJOR) + " and libswresample.so." +
-                    std::to_string(LIBSWRESAMPLE_VERSION_MAJOR);
+            l.why = std::string(name) + " is missing from " + formatFile + ", " + codecFile +
+                    " and " + resampleFile;
         }
         return nullptr;
     };
