@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace vlmhost {
 
@@ -33,10 +38,75 @@ bool syncPath(const std::string &path, int flags, std::string *what) {
 
 } // namespace
 
-void startWriteback(int fd) {
+struct GrowingFileFlush::Impl {
+    int fd = -1; // a copy of the writer's; -1 for what has nothing to flush
+    std::mutex lock;
+    std::condition_variable wake;
+    bool wanted = false, stopping = false;
+    int error = 0;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            wake.wait(held, [this] { return wanted || stopping; });
+            if (stopping)
+                return; // the flush before the rename takes the rest
+            wanted = false;
+            held.unlock();
+            const int rc = fdatasync(fd);
+            const int why = errno;
+            held.lock();
+            if (rc != 0 && error == 0)
+                error = why;
+        }
+    }
+};
+
+GrowingFileFlush::GrowingFileFlush(int fd) : impl_(new (std::nothrow) Impl) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: the flush reports
+    if (impl_ && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        impl_->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+GrowingFileFlush::~GrowingFileFlush() {
+    if (!impl_)
+        return;
+    finish();
+    if (impl_->fd >= 0)
+        close(impl_->fd);
+}
+
+void GrowingFileFlush::more() {
+    if (!impl_ || impl_->fd < 0)
+        return;
+    std::lock_guard<std::mutex> held(impl_->lock);
+    if (impl_->stopping)
+        return;
+    impl_->wanted = true;
+    if (!impl_->thread.joinable()) {
+        try {
+            impl_->thread = std::thread([this] { impl_->run(); });
+        } catch (const std::exception &) {
+            impl_->wanted = false; // no thread: the flush before the rename does it all
+            return;
+        }
+    }
+    impl_->wake.notify_one();
+}
+
+int GrowingFileFlush::finish() {
+    if (!impl_)
+        return 0;
+    {
+        std::lock_guard<std::mutex> held(impl_->lock);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_one();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+    std::lock_guard<std::mutex> held(impl_->lock);
+    return impl_->error;
 }
 
 std::string folderOf(const std::string &path) {

@@ -770,6 +770,8 @@ bool Y4MWriter::openStream(int fd, const std::string &name, const OutputFormat &
 bool Y4MWriter::start(void *file, const OutputFormat &format, std::string *error) {
     FILE *f = static_cast<FILE *>(file);
     file_ = f;
+    unsent_ = 0;
+    flush_.reset(new (std::nothrow) GrowingFileFlush(fileno(f)));
     width_ = format.width;
     height_ = format.height;
     interlaced_ = format.interlaced;
@@ -819,13 +821,14 @@ bool Y4MWriter::write(const OpImage &frame, std::string *error) {
               std::fwrite(planar->planes[0], 1, ySize, f) == ySize &&
               std::fwrite(planar->planes[1], 1, cSize, f) == cSize &&
               std::fwrite(planar->planes[2], 1, cSize, f) == cSize;
-    // Every few frames the disk is asked to take what was written, so that
-    // the flush before the rename waits for the last frames only.
+    // Every few frames what was written is flushed to the disk beside the
+    // writing, so that the flush before the rename waits for the last
+    // frames only.
     unsent_ += ySize + 2 * cSize;
     if (ok && unsent_ >= kWritebackBytes) {
         ok = std::fflush(f) == 0;
-        if (ok)
-            startWriteback(fileno(f));
+        if (ok && flush_)
+            flush_->more();
         unsent_ = 0;
     }
     if (!ok)
@@ -844,10 +847,14 @@ bool Y4MWriter::finish(std::string *error) {
     // output is synced like any other.
     struct stat st {};
     const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    const bool flushed = std::fflush(f) == 0 && (!regular || fsync(fileno(f)) == 0);
-    const bool closed = std::fclose(f) == 0;
-    std::string why = "cannot write " + path_ + ": " + std::strerror(errno);
-    if (!flushed || !closed || (!inPlace_ && !renameIntoPlaceDurably(temp_, path_, &why))) {
+    int failed = flush_ ? flush_->finish() : 0;
+    flush_.reset();
+    if ((std::fflush(f) != 0 || (regular && fsync(fileno(f)) != 0)) && failed == 0)
+        failed = errno;
+    if (std::fclose(f) != 0 && failed == 0)
+        failed = errno;
+    std::string why = "cannot write " + path_ + ": " + std::strerror(failed);
+    if (failed != 0 || (!inPlace_ && !renameIntoPlaceDurably(temp_, path_, &why))) {
         setError(error, why);
         if (!temp_.empty())
             std::remove(temp_.c_str());
@@ -859,6 +866,7 @@ bool Y4MWriter::finish(std::string *error) {
 }
 
 void Y4MWriter::abandon() {
+    flush_.reset();
     if (file_) {
         std::fclose(static_cast<FILE *>(file_));
         file_ = nullptr;

@@ -291,6 +291,54 @@ TEST(VideoWriter, InterlacedH264CarriesTheFormat) {
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
 
+// A Y4M file long enough to be flushed to the disk several times while it
+// is written (every 8 MB, beside the writing) holds every frame as given,
+// under its own name only.
+TEST(Y4MWriter, FlushedAsItGrowsHoldsEveryFrame) {
+    const vlmhost::OutputFormat format = smallFormat(1920, 1080, false);
+    const std::string path = (workDir() / "long.y4m").string();
+    const int frames = 9; // 28 MB
+    std::string error;
+    {
+        vlmhost::Y4MWriter writer;
+        ASSERT_TRUE(writer.open(path, format, &error)) << error;
+        for (int k = 0; k < frames; ++k) {
+            ImagePtr frame = newImage(format.width, format.height);
+            ASSERT_TRUE(frame);
+            // The planes lie one after the other, rows without padding.
+            const size_t luma = size_t(format.width) * format.height;
+            for (int p = 0; p < 3; ++p)
+                std::memset(frame->planes[p], 16 + 20 * k + p, p == 0 ? luma : luma / 4);
+            ASSERT_TRUE(writer.write(*frame, &error)) << error;
+        }
+        ASSERT_TRUE(writer.finish(&error)) << error;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    const size_t ySize = size_t(1920) * 1080, cSize = ySize / 4;
+    for (int k = 0; k < frames; ++k) {
+        std::string mark;
+        std::getline(in, mark);
+        ASSERT_EQ(mark, "FRAME") << "frame " << k;
+        std::vector<char> bytes(ySize + 2 * cSize);
+        ASSERT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            << "frame " << k;
+        for (int p = 0; p < 3; ++p) {
+            const size_t from = p == 0 ? 0 : ySize + (p - 1) * cSize;
+            const size_t n = p == 0 ? ySize : cSize;
+            EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(from + n),
+                                 static_cast<char>(16 + 20 * k + p)),
+                      static_cast<std::ptrdiff_t>(n))
+                << "frame " << k << " plane " << p;
+        }
+    }
+    EXPECT_EQ(in.peek(), EOF);
+    for (const auto &e : fs::directory_iterator(workDir()))
+        EXPECT_EQ(e.path().string().find("long.y4m.part"), std::string::npos) << e.path();
+}
+
 // Codec and container must fit, and each codec takes its own options.
 TEST(VideoWriter, OptionsAreChecked) {
     struct Case {

@@ -7,6 +7,7 @@
 
 #ifdef __cplusplus
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace vlmhost {
@@ -17,11 +18,29 @@ namespace vlmhost {
    with *error naming `to`; `from` is left for the caller to remove. */
 VLMHOST_API bool renameIntoPlaceDurably(const std::string &from, const std::string &to,
                                         std::string *error);
-/* Starts writing the pages of the open file `fd` that are written but not
-   yet on the disk, without waiting for them: a long file written so as it
-   grows leaves little for the flush before its rename to wait for. Does
-   nothing for a pipe or a device. */
-VLMHOST_API void startWriteback(int fd);
+/* Puts a file on the disk as it is written, on a thread of its own: after
+   each call of more(), what was written to the descriptor until then is
+   flushed (fdatasync) while the writer goes on, so that the flush before
+   the file's rename waits for its last part only. One flush runs at a
+   time; calls of more() while it runs make one more after it. Does nothing
+   for a pipe or a device. */
+class VLMHOST_API GrowingFileFlush {
+  public:
+    // Flushes through its own copy of `fd`, which the caller keeps.
+    explicit GrowingFileFlush(int fd);
+    ~GrowingFileFlush();
+    GrowingFileFlush(const GrowingFileFlush &) = delete;
+    GrowingFileFlush &operator=(const GrowingFileFlush &) = delete;
+    void more();
+    /* Waits for the flush in progress and starts no other; 0, or the errno
+       of the first flush that failed, which the flush before the rename is
+       not told again. */
+    int finish();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_; // null when it could not be made: nothing is flushed early
+};
 /* fsync of a folder (its entries: files renamed into it, folders removed). */
 VLMHOST_API bool syncFolder(const std::string &folder, std::string *error);
 /* The folder a path's file is in ("." for a bare name). */

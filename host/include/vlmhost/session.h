@@ -11,6 +11,7 @@
 #include "types.h"
 #include "operator.h"
 #include "hostclip.h"
+#include "filesafety.h"
 
 #include <cstdint>
 #include <memory>
@@ -280,6 +281,7 @@ class VLMHOST_API Y4MWriter {
     void *file_ = nullptr;
     bool inPlace_ = false;
     size_t unsent_ = 0; // bytes written since the disk was last asked to take them
+    std::unique_ptr<GrowingFileFlush> flush_;
     int width_ = 0, height_ = 0;
     bool interlaced_ = false;
 };
