@@ -123,11 +123,18 @@ int autoJobs(int frames) {
     return std::max(1, std::min({machineCores(), byLength, 16}));
 }
 
-// llvmpipe's threads shared out among the workers, rounded up: a worker's
-// read-back, conversion and uploads leave its threads idle part of the time.
+// llvmpipe's threads: twice each worker's share of the cores, rounded up.
+// A worker's read-back, conversion and uploads leave its threads idle part
+// of the time, which the others' threads then use, and the workers that
+// finish last have more of the machine. Measured with 8 workers on 15
+// cores (50 frames, fastest of 2-3 runs, interleaved): against the plain
+// share (2 threads), 4 threads gave +2 to +8 % at 1080i with the light off
+// and +8 to +11 % with shadows, -1 to +8 % and +1 to +4 % at pal; 6
+// threads no more than 4 on the whole.
 int threadsPerWorker(int jobs) {
     const int n = std::max(1, jobs);
-    return std::max(1, (machineCores() + n - 1) / n);
+    const int cores = machineCores();
+    return std::clamp((2 * cores + n - 1) / n, 1, cores);
 }
 
 // ---------------------------------------------------------------- frames

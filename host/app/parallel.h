@@ -56,8 +56,8 @@ bool frameRange(const ScaleOptions &o, int positions, FrameRange *range, std::st
 // frame is the one an interlaced frame k would have).
 int progressivePosition(int frame, int positions);
 
-// Worker count (by the cores) and llvmpipe threads per worker for `frames`
-// frames on this machine.
+// Worker count (by the cores) for `frames` frames on this machine, and
+// llvmpipe threads per worker (twice its share of the cores).
 int autoJobs(int frames);
 int threadsPerWorker(int jobs);
 
