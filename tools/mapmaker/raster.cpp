@@ -69,6 +69,13 @@ bool encodePng(FILE *file, const Picture *picture, char *message, size_t message
     png_set_IHDR(png, info, png_uint_32(picture->width), png_uint_32(picture->height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // Stored, not compressed, and not filtered: every worker of a render
+    // reads its maps when the globe is set up, and decoding the deflated,
+    // filtered 2048 x 1024 map took some 250 million instructions of it;
+    // stored it is read at about the speed of a copy. The maps are four
+    // times as large on the disk (6 MB the big one).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
     png_write_info(png, info);
     for (int y = 0; y < picture->height; ++y)
         png_write_row(png, &picture->pixels[size_t(y) * picture->width * 3]);
