@@ -60,6 +60,10 @@ void destroyContext(bool programs, bool framebuffers) {
         glDeleteSamplers(1, &g_ks3dShared.filterSampler);
         g_ks3dShared.filterSampler = 0;
     }
+    if (g_ks3dShared.emptyVertexArray != 0) {
+        glDeleteVertexArrays(1, &g_ks3dShared.emptyVertexArray);
+        g_ks3dShared.emptyVertexArray = 0;
+    }
     if (programs) {
         ks3dDeletePrograms();
     }

@@ -34,6 +34,9 @@ struct Ks3dShared {
     unsigned int flatSampler; // a GL name
     // The trilinear sampler of every other picture, made on first use.
     unsigned int filterSampler; // a GL name
+    // The vertex array of the read-back pass, which has no attributes, made
+    // on first use.
+    unsigned int emptyVertexArray; // a GL name
 };
 
 extern Ks3dShared g_ks3dShared;

@@ -28,6 +28,14 @@ void ks3dDeleteFramebuffers() {
         glDeleteFramebuffers(1, &fb->shadowFramebuffer);
         fb->haveShadowFramebuffer = false;
     }
+    if (fb->haveWordTexture) {
+        glDeleteTextures(1, &fb->wordTexture);
+        fb->haveWordTexture = false;
+    }
+    if (fb->haveWordFramebuffer) {
+        glDeleteFramebuffers(1, &fb->wordFramebuffer);
+        fb->haveWordFramebuffer = false;
+    }
     if (fb->haveResolveTexture) {
         glDeleteTextures(1, &fb->resolveTexture);
         fb->haveResolveTexture = false;
@@ -40,9 +48,13 @@ void ks3dDeleteFramebuffers() {
         glDeleteFramebuffers(1, &fb->renderTarget);
         fb->haveRenderTarget = false;
     }
-    if (fb->haveRenderbuffers) {
-        glDeleteRenderbuffers(2, fb->renderbuffers);
-        fb->haveRenderbuffers = false;
+    if (fb->haveDepthBuffer) {
+        glDeleteRenderbuffers(1, &fb->depthBuffer);
+        fb->haveDepthBuffer = false;
+    }
+    if (fb->haveColourSamples) {
+        glDeleteTextures(1, &fb->colourSamples);
+        fb->haveColourSamples = false;
     }
     delete fb;
     g_ks3dShared.framebuffers = nullptr;
@@ -61,16 +73,24 @@ int ks3dCreateFramebuffers() {
     while (glGetError() != GL_NO_ERROR) {
     }
 
-    glGenRenderbuffers(2, fb->renderbuffers);
+    glGenTextures(1, &fb->colourSamples);
     if (glGetError() != GL_NO_ERROR) {
         KS3D_ERROR(kSource);
         ks3dDeleteFramebuffers();
         return -1;
     }
-    fb->haveRenderbuffers = true;
-    glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[0]);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA16F, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb->renderbuffers[1]);
+    fb->haveColourSamples = true;
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, fb->colourSamples);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA16F, w, h, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    glGenRenderbuffers(1, &fb->depthBuffer);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveDepthBuffer = true;
+    glBindRenderbuffer(GL_RENDERBUFFER, fb->depthBuffer);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
 
     glGenFramebuffers(1, &fb->renderTarget);
@@ -81,10 +101,10 @@ int ks3dCreateFramebuffers() {
     }
     fb->haveRenderTarget = true;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                              fb->renderbuffers[0]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE,
+                           fb->colourSamples, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              fb->renderbuffers[1]);
+                              fb->depthBuffer);
     if (!complete(GL_DRAW_FRAMEBUFFER) || ks3dFaultHit(Ks3dFault::Framebuffers)) {
         KS3D_WARNING(kSource);
         ks3dDeleteFramebuffers();
@@ -112,6 +132,32 @@ int ks3dCreateFramebuffers() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->resolveTexture,
                            0);
+    if (!complete(GL_FRAMEBUFFER)) {
+        KS3D_WARNING(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+
+    glGenFramebuffers(1, &fb->wordFramebuffer);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveWordFramebuffer = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->wordFramebuffer);
+    glGenTextures(1, &fb->wordTexture);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        ks3dDeleteFramebuffers();
+        return -1;
+    }
+    fb->haveWordTexture = true;
+    glBindTexture(GL_TEXTURE_2D, fb->wordTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->wordTexture, 0);
     if (!complete(GL_FRAMEBUFFER)) {
         KS3D_WARNING(kSource);
         ks3dDeleteFramebuffers();

@@ -1,19 +1,25 @@
-// The shared offscreen framebuffers: the 4-sample render target, the
-// single-sample resolve target and the shadow map.
+// The shared offscreen framebuffers: the 4-sample render target (its colour
+// a multisample texture, which the read-back pass reads sample by sample),
+// the single-sample targets the picture is resolved into (half-precision
+// RGBA, or packed YUVA words) and the shadow map.
 #ifndef KS3D_FRAMEBUFFER_H
 #define KS3D_FRAMEBUFFER_H
 
 #include <GL/glew.h>
 
 struct Ks3dFramebuffers {
-    GLuint renderbuffers[2]; // colour, depth
+    GLuint colourSamples; // the render target's colour: a multisample texture
+    GLuint depthBuffer;
     GLuint renderTarget;
     GLuint resolveFramebuffer;
     GLuint resolveTexture;
+    GLuint wordFramebuffer; // the picture as packed YUVA words, one per pixel
+    GLuint wordTexture;
     GLuint shadowFramebuffer;
     GLuint shadowMap;
-    bool haveRenderbuffers, haveRenderTarget, haveResolveFramebuffer, haveResolveTexture,
-        haveShadowFramebuffer, haveShadowMap;
+    bool haveColourSamples, haveDepthBuffer, haveRenderTarget, haveResolveFramebuffer,
+        haveResolveTexture, haveWordFramebuffer, haveWordTexture, haveShadowFramebuffer,
+        haveShadowMap;
 };
 
 // Creates them at the shared output size; 0, or -1 after deleting what was

@@ -18,6 +18,7 @@ bool g_ks3dFlatBackgroundSampler = true;
 bool g_ks3dOneTapDraws = true;
 bool g_ks3dAtRestDraws = true;
 bool g_ks3dBackgroundReordered = true;
+bool g_ks3dWordReadback = true;
 
 namespace {
 
@@ -661,6 +662,64 @@ void ks3dConvertHalfRgbaToYuva(const uint16_t *rgba, uint32_t *out, std::size_t 
     }
 }
 
+namespace {
+
+// The picture read back as the target's half-precision RGBA and converted
+// here: the samples resolved and the rows turned top first by one blit.
+// The target holds half-precision RGB: the colours of the pictures that lie
+// outside the RGB cube (4:2:0 chroma beside a sharp luma edge) come back as
+// they were drawn.
+void readHalves(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
+    glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->resolveFramebuffer);
+    thread_local std::vector<uint16_t> rgba;
+    rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, rgba.data());
+    for (int y = 0; y < h; ++y) {
+        ks3dConvertHalfRgbaToYuva(
+            rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4,
+            reinterpret_cast<uint32_t *>(image->planes[0] +
+                                         static_cast<std::size_t>(y) *
+                                             static_cast<std::size_t>(image->bytesPerRow)),
+            static_cast<std::size_t>(w));
+    }
+}
+
+// The picture resolved and converted to YUVA words by the read-back pass
+// (the same words as readHalves gives), top row first, and read straight
+// into the image's rows: half the bytes, and no conversion here.
+void readWords(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
+    const Ks3dProgram *words = g_ks3dShared.programs->words;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->wordFramebuffer);
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glUseProgram(words->program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, fb->colourSamples);
+    glUniform1i(words->pictureSamples, 0);
+    glUniform1i(words->sampleCount, g_ks3dShared.samples);
+    GLuint &vertexArray = g_ks3dShared.emptyVertexArray; // GLuint is unsigned int
+    if (vertexArray == 0) {
+        glGenVertexArrays(1, &vertexArray);
+    }
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->wordFramebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, image->bytesPerRow / 4);
+    glReadPixels(0, 0, w, h, GL_RED_INTEGER, GL_UNSIGNED_INT, image->planes[0]);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+} // namespace
+
 extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
     if (!KS3D_CHECK(instance, kSource)) {
         return -1;
@@ -719,35 +778,20 @@ extern "C" KS3D_API OpImage *ks3dGetRenderFrame(Ks3dInstance *instance) {
     const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
     const int w = g_ks3dShared.width;
     const int h = g_ks3dShared.height;
-    // Resolving the samples and turning the picture upside down in one blit:
-    // the rows come out top row first.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
-    glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->resolveFramebuffer);
     OpImage *image =
         ks3dFaultHit(Ks3dFault::ReadbackImage) ? nullptr : opAllocImage(w, h, OPIMAGE_YUVA, 0);
-    if (image == nullptr || image->planes[0] == nullptr || image->bytesPerRow < 4 * w) {
+    if (image == nullptr || image->planes[0] == nullptr || image->bytesPerRow < 4 * w ||
+        image->bytesPerRow % 4 != 0) {
         KS3D_ERROR(kSource);
         if (image != nullptr) {
             opFreeImage(image);
         }
         return nullptr;
     }
-    // The target holds half-precision RGB: the colours of the pictures that
-    // lie outside the RGB cube (4:2:0 chroma beside a sharp luma edge) come
-    // back as they were drawn. Read in the target's own format.
-    thread_local std::vector<uint16_t> rgba;
-    rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, rgba.data());
-    for (int y = 0; y < h; ++y) {
-        ks3dConvertHalfRgbaToYuva(
-            rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4,
-            reinterpret_cast<uint32_t *>(image->planes[0] +
-                                         static_cast<std::size_t>(y) *
-                                             static_cast<std::size_t>(image->bytesPerRow)),
-            static_cast<std::size_t>(w));
+    if (g_ks3dWordReadback) {
+        readWords(fb, w, h, image);
+    } else {
+        readHalves(fb, w, h, image);
     }
     return image;
 }

@@ -50,4 +50,10 @@ extern bool g_ks3dAtRestDraws;
 // pictures are the same).
 extern bool g_ks3dBackgroundReordered;
 
+// The picture is read back as YUVA words made by a pass of the renderer
+// (the samples resolved and converted there); false resolves it by a blit,
+// reads the half-precision RGBA and converts it here (for tests and
+// measurements: the words are the same).
+extern bool g_ks3dWordReadback;
+
 #endif

@@ -336,6 +336,61 @@ void main() {
 }
 )";
 
+// The read-back pass: one triangle over the whole target, whose every pixel
+// becomes the packed YUVA word (Y << 24 | U << 16 | V << 8 | A) of its
+// resolved colour, top row first. It gives the words the blit-and-convert
+// read-back gives, bit for bit: the samples are averaged as the driver's
+// resolve does (summed in order, times 1 / samples), the average is cut to
+// half precision as llvmpipe stores it in the resolved target (towards zero,
+// through the bits: exact), and its 8-bit levels and the integer weights are
+// those of ks3dYuvaOfRgb.
+constexpr const char *kWordsVertex = R"(#version 330
+void main() {
+    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1));
+    gl_Position = vec4(corner - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char *kWordsFragment = R"(#version 330
+uniform sampler2DMS pictureSamples;
+uniform int sampleCount;
+out uint word;
+// The 8-bit level of a channel: the value cut to half precision, times 255,
+// rounded half away from zero and held to +-4096; 0 for what is not a number
+// and for what half precision holds only below its normal range (levels
+// under 1/64 there).
+int levelOf(float value) {
+    uint bits = floatBitsToUint(value) & 0x7FFFFFFFu;
+    if (bits > 0x7F800000u || bits < 0x38800000u)
+        return 0;
+    uint exponent = bits >> 23;
+    if (exponent >= 143u)
+        return value < 0.0 ? -4096 : 4096; // 2^16 and beyond
+    // Steps of half precision at this exponent, and their inverse: powers
+    // of two, so the products are exact.
+    float step = uintBitsToFloat((exponent - 10u) << 23);
+    float inverse = uintBitsToFloat((254u - exponent + 10u) << 23);
+    float rounded = floor(uintBitsToFloat(bits) * inverse) * step;
+    int level = int(floor(min(rounded * 255.0, 4096.0) + 0.5));
+    return value < 0.0 ? -level : level;
+}
+void main() {
+    ivec2 size = textureSize(pictureSamples);
+    ivec2 at = ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y));
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < sampleCount; ++i)
+        sum += texelFetch(pictureSamples, at, i);
+    vec4 colour = sum * (1.0 / float(sampleCount));
+    int r = levelOf(colour.r);
+    int g = levelOf(colour.g);
+    int b = levelOf(colour.b);
+    int y = clamp((19595 * r + 38469 * g + 7471 * b) >> 16, 16, 235);
+    int u = clamp(((58064 * b - 38469 * g - 19595 * r) >> 16) + 128, 16, 240);
+    int v = clamp(((45940 * r - 38469 * g - 7471 * b) >> 16) + 128, 16, 240);
+    word = uint(y) << 24 | uint(u) << 16 | uint(v) << 8 | 0xFFu;
+}
+)";
+
 // A shader from the given texts, one after the other.
 GLuint compile(GLenum kind, std::initializer_list<const char *> texts) {
     GLuint shader = glCreateShader(kind);
@@ -375,6 +430,8 @@ void lookUp(Ks3dProgram *p) {
     p->shadowMap = glGetUniformLocation(g, "shadowMap");
     p->shadowmapWidth = glGetUniformLocation(g, "shadowmapWidth");
     p->shadowmapHeight = glGetUniformLocation(g, "shadowmapHeight");
+    p->pictureSamples = glGetUniformLocation(g, "pictureSamples");
+    p->sampleCount = glGetUniformLocation(g, "sampleCount");
 }
 
 // The first line of the lit and shadowed fragment stages, which are built
@@ -481,6 +538,10 @@ int ks3dCreatePrograms() {
             build(kDepthVertex, kDepthFragment, false, prefixOf(kind, 0, 0).c_str());
         built = programs->depth[kind] != nullptr;
     }
+    if (built) {
+        programs->words = build(kWordsVertex, kWordsFragment, false);
+        built = programs->words != nullptr;
+    }
     if (!built) {
         ks3dDeletePrograms();
         return -1;
@@ -501,6 +562,7 @@ void ks3dDeletePrograms() {
         }
         destroy(programs->depth[kind]);
     }
+    destroy(programs->words);
     delete programs;
     g_ks3dShared.programs = nullptr;
 }

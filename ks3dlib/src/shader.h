@@ -14,6 +14,7 @@ struct Ks3dProgram {
     GLint ytex, utex, vtex, yuvatex, chromaScale;
     GLint hardalpha, useglobalalpha, globalalpha;
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
+    GLint pictureSamples, sampleCount; // the read-back pass's
 };
 
 // The lit, shadowed and depth programs of each kind of texture: [kind] 0
@@ -25,7 +26,8 @@ struct Ks3dPrograms {
     Ks3dProgram *lit[2][3][2];   // [unlit][lookup][kind]
     Ks3dProgram *shadowed[3][2]; // [lookup][kind]
     Ks3dProgram *depth[2];
-    bool wideShadows; // the shadowed program reads the map without comparison
+    Ks3dProgram *words; // the read-back pass: resolved samples to YUVA words
+    bool wideShadows;   // the shadowed program reads the map without comparison
 };
 
 // The shadow filter the shadowed program is built with when the shared

@@ -1,6 +1,9 @@
 // Pictures read back from real renders.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "framebuffer.h"
@@ -362,6 +365,93 @@ TEST(Render, ColourBackgroundShowsExactlyItsColour) {
         EXPECT_EQ(offByAStep, 0);
         EXPECT_GT(nearColour, W * H / 4);     // the background shows
         EXPECT_GT(picturePixels, W * H / 10); // and so does the turned picture
+    }
+}
+
+// The read-back pass gives the words of the blit, the half-precision
+// read-back and the conversion here, bit for bit: over pure colours the
+// target stores (beyond the RGB cube both ways, the edges of the 8-bit
+// levels, the smallest and largest halves, infinities and what is not a
+// number) and over a lit scene of turned pictures, whose antialiased edges
+// average unlike samples.
+TEST(Render, ReadBackPassGivesTheWordsOfTheConversionHere) {
+    Instance inst = makeInstance(W, H, 1000, 0);
+    ASSERT_NE(inst, nullptr);
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 6.1e-5f,
+                                 6.2e-5f,
+                                 65504.0f,
+                                 -65504.0f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 16.0f,
+                                 16.1f,
+                                 -16.1f};
+    for (int k = -12; k <= 268; ++k) {
+        const float edge = (static_cast<float>(k) + 0.5f) / 255.0f;
+        values.insert(values.end(),
+                      {std::nextafter(edge, -1e9f), edge, std::nextafter(edge, 1e9f)});
+    }
+    // Pure colours, a pixel each, in the target as it stands after a frame.
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 1, 0x5A30C0FFu, 0), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_ks3dShared.framebuffers->renderTarget);
+    glEnable(GL_SCISSOR_TEST);
+    for (std::size_t i = 0; i < values.size() && i < std::size_t(W * H); ++i) {
+        glScissor(static_cast<GLint>(i % W), static_cast<GLint>(i / W), 1, 1);
+        glClearColor(values[i], values[(i * 7 + 3) % values.size()],
+                     values[(i * 13 + 5) % values.size()], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    Image pure[2];
+    for (bool words : {false, true}) {
+        g_ks3dWordReadback = words;
+        pure[words].reset(ks3dGetRenderFrame(inst.get()));
+        g_ks3dWordReadback = true;
+        ASSERT_NE(pure[words], nullptr);
+    }
+    // A lit scene: two striped pictures turned away, with a bright light.
+    const uint32_t model =
+        addQuads(inst.get(), {{-1.0f, -0.8f, 0.1f, 0.8f, 0.0f}, {0.0f, -0.6f, 1.0f, 0.9f, 0.3f}});
+    ASSERT_NE(model, 0u);
+    ASSERT_EQ(ks3dSet3DModelPos(inst.get(), model, 0.0f, 0.0f, -2.5f), 0);
+    ASSERT_EQ(ks3dSet3DModelLocalRot(inst.get(), model, 20.0f, 60.0f, 10.0f), 0);
+    ASSERT_EQ(ks3dSetLightDiffuseColor(inst.get(), 0xFFFFFFFFu), 0);
+    ASSERT_EQ(ks3dSetLightSpecularColor(inst.get(), 0xFFFFFFFFu), 0);
+    ASSERT_EQ(ks3dSet3DModelMaterialSpecularColor(inst.get(), model, 0xFFFFFFFFu), 0);
+    const int stripes = ks3dAddTexture(inst.get(), 64, 64, 2, 0);
+    ASSERT_GT(stripes, 0);
+    Image picture = packedImage(64, 64, 0x108080FFu);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; x += 2)
+            std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * x,
+                        (x / 2 + y) % 3 == 0 ? "\xFF\x10\xF0\xEB" : "\xFF\xF0\x10\x50", 4);
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), stripes, picture.get()), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, stripes, 1), 0);
+    ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 2, stripes, 1), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image scene[2];
+    for (bool words : {false, true}) {
+        g_ks3dWordReadback = words;
+        scene[words].reset(ks3dGetRenderFrame(inst.get()));
+        g_ks3dWordReadback = true;
+        ASSERT_NE(scene[words], nullptr);
+    }
+    for (const Image *pair : {pure, scene}) {
+        std::vector<uint32_t> seen;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                ASSERT_EQ(hex(pixel(pair[1].get(), x, y)), hex(pixel(pair[0].get(), x, y)))
+                    << "pixel (" << x << ", " << y << ")";
+                seen.push_back(pixel(pair[1].get(), x, y));
+            }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 200); // not one colour
     }
 }
 
