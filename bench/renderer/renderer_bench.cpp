@@ -13,6 +13,7 @@
 #include "ks3dlib.h"
 #include "mesh.h"
 #include "model.h"
+#include "render.h"
 #include "shader.h"
 #include "texture.h"
 
@@ -82,6 +83,46 @@ void BM_Floor(benchmark::State &state) {
     }
     ks3dExit(instance);
     state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+// CPU time of the whole process (the caller and the GL driver's threads).
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The read-back alone of a rendered frame (the colour background): range(0)
+// size; range(1) 0 the blit, the half-precision read-back and the conversion
+// here, 1 the renderer's read-back pass and its YUVA words. Reports the
+// process CPU time per read-back beside the wall time.
+void BM_ReadBack(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, 0);
+    if (instance == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    ks3dSetBackground(instance, 1, 0x5A30C0FFu, 0);
+    ks3dRenderFrame(instance);
+    g_ks3dWordReadback = state.range(1) == 1;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const double start = processCpuMs();
+        OpImage *image = ks3dGetRenderFrame(instance);
+        cpu.push_back(processCpuMs() - start);
+        if (image == nullptr) {
+            state.SkipWithError("no frame");
+            break;
+        }
+        opFreeImage(image);
+    }
+    g_ks3dWordReadback = true;
+    ks3dExit(instance);
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_ms"] = cpu.empty() ? 0.0 : cpu[cpu.size() / 2];
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (state.range(1) == 1 ? " words" : " halves"));
 }
 
 // range(0): size; range(1): shadows; range(2): 0 driver mipmaps, 1 CPU levels;
@@ -208,13 +249,6 @@ void BM_PairedRatio(benchmark::State &state) {
                    (shadows ? " shadows" : "") + (state.range(2) && shadows ? ", floor too" : ""));
 }
 
-// CPU time of the whole process (the caller and the GL driver's threads).
-double processCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // A 5 x 5 grid of turned tiles over the background picture, lit, with
 // shadows read through either shadow filter: range(1) 0 the depth-compare
 // filter the renderer uses, 1 the first filter of 25 lookups compared in
@@ -264,6 +298,7 @@ BENCHMARK(BM_ShadowFilter)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBack)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiftyGroups)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1}})
     ->Args({0, 0, 1, 0})
