@@ -703,7 +703,6 @@ void readWords(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, fb->colourSamples);
     glUniform1i(words->pictureSamples, 0);
-    glUniform1i(words->sampleCount, g_ks3dShared.samples);
     GLuint &vertexArray = g_ks3dShared.emptyVertexArray; // GLuint is unsigned int
     if (vertexArray == 0) {
         glGenVertexArrays(1, &vertexArray);

@@ -351,9 +351,10 @@ void main() {
 }
 )";
 
-constexpr const char *kWordsFragment = R"(#version 330
-uniform sampler2DMS pictureSamples;
-uniform int sampleCount;
+// Follows a prefix that gives the version and SAMPLES, the target's sample
+// count: with a constant count the loop is unrolled and every fetch names
+// its sample, which llvmpipe reads for a third less than through a counter.
+constexpr const char *kWordsFragment = R"(uniform sampler2DMS pictureSamples;
 out uint word;
 // The 8-bit level of a channel: the value cut to half precision, times 255,
 // rounded half away from zero and held to +-4096; 0 for what is not a number
@@ -378,9 +379,9 @@ void main() {
     ivec2 size = textureSize(pictureSamples);
     ivec2 at = ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y));
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < sampleCount; ++i)
+    for (int i = 0; i < SAMPLES; ++i)
         sum += texelFetch(pictureSamples, at, i);
-    vec4 colour = sum * (1.0 / float(sampleCount));
+    vec4 colour = sum * (1.0 / float(SAMPLES));
     int r = levelOf(colour.r);
     int g = levelOf(colour.g);
     int b = levelOf(colour.b);
@@ -431,7 +432,6 @@ void lookUp(Ks3dProgram *p) {
     p->shadowmapWidth = glGetUniformLocation(g, "shadowmapWidth");
     p->shadowmapHeight = glGetUniformLocation(g, "shadowmapHeight");
     p->pictureSamples = glGetUniformLocation(g, "pictureSamples");
-    p->sampleCount = glGetUniformLocation(g, "sampleCount");
 }
 
 // The first line of the lit and shadowed fragment stages, which are built
@@ -539,7 +539,9 @@ int ks3dCreatePrograms() {
         built = programs->depth[kind] != nullptr;
     }
     if (built) {
-        programs->words = build(kWordsVertex, kWordsFragment, false);
+        const std::string prefix =
+            "#version 330\n#define SAMPLES " + std::to_string(g_ks3dShared.samples) + "\n";
+        programs->words = build(kWordsVertex, kWordsFragment, false, prefix.c_str());
         built = programs->words != nullptr;
     }
     if (!built) {

@@ -14,7 +14,7 @@ struct Ks3dProgram {
     GLint ytex, utex, vtex, yuvatex, chromaScale;
     GLint hardalpha, useglobalalpha, globalalpha;
     GLint shadowMap, shadowmapWidth, shadowmapHeight;
-    GLint pictureSamples, sampleCount; // the read-back pass's
+    GLint pictureSamples; // the read-back pass's
 };
 
 // The lit, shadowed and depth programs of each kind of texture: [kind] 0
