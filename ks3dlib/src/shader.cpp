@@ -356,24 +356,18 @@ void main() {
 // its sample, which llvmpipe reads for a third less than through a counter.
 constexpr const char *kWordsFragment = R"(uniform sampler2DMS pictureSamples;
 out uint word;
-// The 8-bit level of a channel: the value cut to half precision, times 255,
-// rounded half away from zero and held to +-4096; 0 for what is not a number
-// and for what half precision holds only below its normal range (levels
-// under 1/64 there).
+// The 8-bit level of a channel: the value cut to half precision (towards
+// zero: in the normal range of half precision, the low 13 bits of the
+// float's mantissa dropped), times 255, rounded half away from zero and
+// held to +-4096; 0 for what is not a number and for what half precision
+// holds only below its normal range (levels under 1/64 there).
 int levelOf(float value) {
-    uint bits = floatBitsToUint(value) & 0x7FFFFFFFu;
-    if (bits > 0x7F800000u || bits < 0x38800000u)
-        return 0;
-    uint exponent = bits >> 23;
-    if (exponent >= 143u)
-        return value < 0.0 ? -4096 : 4096; // 2^16 and beyond
-    // Steps of half precision at this exponent, and their inverse: powers
-    // of two, so the products are exact.
-    float step = uintBitsToFloat((exponent - 10u) << 23);
-    float inverse = uintBitsToFloat((254u - exponent + 10u) << 23);
-    float rounded = floor(uintBitsToFloat(bits) * inverse) * step;
-    int level = int(floor(min(rounded * 255.0, 4096.0) + 0.5));
-    return value < 0.0 ? -level : level;
+    uint bits = floatBitsToUint(value);
+    uint size = bits & 0x7FFFFFFFu;
+    float cut = uintBitsToFloat(size & 0xFFFFE000u);
+    int level = int(floor(min(cut * 255.0, 4096.0) + 0.5));
+    level = size > 0x7F800000u || size < 0x38800000u ? 0 : level;
+    return (bits & 0x80000000u) != 0u ? -level : level;
 }
 void main() {
     ivec2 size = textureSize(pictureSamples);
