@@ -2,16 +2,25 @@
 #include "mesh.h"
 
 #include <cstring>
-#include <map>
+#include <functional>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 // The indexer's key: position, UV and normal, compared as 32 raw bytes.
 struct PackedVertex {
     unsigned char bytes[32];
-    bool operator<(const PackedVertex &other) const {
-        return std::memcmp(bytes, other.bytes, sizeof bytes) < 0;
+    bool operator==(const PackedVertex &other) const {
+        return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+    }
+};
+
+struct PackedVertexHash {
+    std::size_t operator()(const PackedVertex &v) const {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char *>(v.bytes), sizeof v.bytes));
     }
 };
 
@@ -64,7 +73,10 @@ int ks3dExpandCorners(const Ks3dMeshInput &in, Ks3dCornerLists &out) {
 int ks3dIndexVertices(const Ks3dCornerLists &corners, Ks3dIndexedMesh &mesh) {
     try {
         const std::size_t count = corners.positions.size() / 3;
-        std::map<PackedVertex, uint32_t> seen;
+        // A hash table: the indices follow the corners' order of first
+        // occurrence, whatever the table's own order.
+        std::unordered_map<PackedVertex, uint32_t, PackedVertexHash> seen;
+        seen.reserve(count);
         mesh.indices.clear();
         mesh.positions.clear();
         mesh.uvs.clear();
