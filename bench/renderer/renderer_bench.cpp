@@ -70,14 +70,24 @@ void frame(benchmark::State &state, Ks3dInstance *instance) {
     opFreeImage(picture);
 }
 
-void BM_Floor(benchmark::State &state) {
-    const Size size = kSizes[state.range(0)];
+// An instance of the size whose scene is the background of one colour, or
+// null with the benchmark skipped.
+Ks3dInstance *colourScene(benchmark::State &state, Size size, uint32_t colour) {
     Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, 0);
     if (instance == nullptr) {
         state.SkipWithError("no instance");
+        return nullptr;
+    }
+    ks3dSetBackground(instance, 1, colour, 0);
+    return instance;
+}
+
+void BM_Floor(benchmark::State &state) {
+    const Size size = kSizes[state.range(0)];
+    Ks3dInstance *instance = colourScene(state, size, 0x108080FFu);
+    if (instance == nullptr) {
         return;
     }
-    ks3dSetBackground(instance, 1, 0x108080FFu, 0);
     for (auto _ : state) {
         frame(state, instance);
     }
@@ -98,12 +108,10 @@ double processCpuMs() {
 // process CPU time per read-back beside the wall time.
 void BM_ReadBack(benchmark::State &state) {
     const Size size = kSizes[state.range(0)];
-    Ks3dInstance *instance = ks3dInit(size.width, size.height, 1000, 0);
+    Ks3dInstance *instance = colourScene(state, size, 0x5A30C0FFu);
     if (instance == nullptr) {
-        state.SkipWithError("no instance");
         return;
     }
-    ks3dSetBackground(instance, 1, 0x5A30C0FFu, 0);
     ks3dRenderFrame(instance);
     g_ks3dWordReadback = state.range(1) == 1;
     std::vector<double> cpu;

@@ -13,6 +13,46 @@ bool complete(GLenum target) {
     return glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+// A single-sample framebuffer with one colour texture, and where their names
+// and whether they were made go.
+struct ColourTarget {
+    GLuint *framebuffer;
+    bool *haveFramebuffer;
+    GLuint *texture;
+    bool *haveTexture;
+    GLint internalFormat;
+    GLenum format, type;
+    GLint filter;
+};
+
+// Makes the target at w x h; 0, or -1 (logged) with what was made marked for
+// ks3dDeleteFramebuffers.
+int makeColourTarget(const ColourTarget &t, int w, int h) {
+    glGenFramebuffers(1, t.framebuffer);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    *t.haveFramebuffer = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, *t.framebuffer);
+    glGenTextures(1, t.texture);
+    if (glGetError() != GL_NO_ERROR) {
+        KS3D_ERROR(kSource);
+        return -1;
+    }
+    *t.haveTexture = true;
+    glBindTexture(GL_TEXTURE_2D, *t.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, t.internalFormat, w, h, 0, t.format, t.type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.filter);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *t.texture, 0);
+    if (!complete(GL_FRAMEBUFFER)) {
+        KS3D_WARNING(kSource);
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void ks3dDeleteFramebuffers() {
@@ -111,57 +151,17 @@ int ks3dCreateFramebuffers() {
         return -1;
     }
 
-    glGenFramebuffers(1, &fb->resolveFramebuffer);
-    if (glGetError() != GL_NO_ERROR) {
-        KS3D_ERROR(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
-    }
-    fb->haveResolveFramebuffer = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->resolveFramebuffer);
-    glGenTextures(1, &fb->resolveTexture);
-    if (glGetError() != GL_NO_ERROR) {
-        KS3D_ERROR(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
-    }
-    fb->haveResolveTexture = true;
-    glBindTexture(GL_TEXTURE_2D, fb->resolveTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->resolveTexture,
-                           0);
-    if (!complete(GL_FRAMEBUFFER)) {
-        KS3D_WARNING(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
-    }
-
-    glGenFramebuffers(1, &fb->wordFramebuffer);
-    if (glGetError() != GL_NO_ERROR) {
-        KS3D_ERROR(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
-    }
-    fb->haveWordFramebuffer = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->wordFramebuffer);
-    glGenTextures(1, &fb->wordTexture);
-    if (glGetError() != GL_NO_ERROR) {
-        KS3D_ERROR(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
-    }
-    fb->haveWordTexture = true;
-    glBindTexture(GL_TEXTURE_2D, fb->wordTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->wordTexture, 0);
-    if (!complete(GL_FRAMEBUFFER)) {
-        KS3D_WARNING(kSource);
-        ks3dDeleteFramebuffers();
-        return -1;
+    // The resolved picture as half-precision RGBA, and as YUVA words.
+    const ColourTarget targets[] = {
+        {&fb->resolveFramebuffer, &fb->haveResolveFramebuffer, &fb->resolveTexture,
+         &fb->haveResolveTexture, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR},
+        {&fb->wordFramebuffer, &fb->haveWordFramebuffer, &fb->wordTexture, &fb->haveWordTexture,
+         GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, GL_NEAREST}};
+    for (const ColourTarget &target : targets) {
+        if (makeColourTarget(target, w, h) != 0) {
+            ks3dDeleteFramebuffers();
+            return -1;
+        }
     }
 
     glGenFramebuffers(1, &fb->shadowFramebuffer);

@@ -308,6 +308,18 @@ TEST_F(Shadow, TranslucentPackedTextureCastsAFullShadow) {
 
 namespace {
 
+// A 64 x 64 packed picture of black with coloured pixels on every second
+// column, in diagonal stripes: every third one `first`, the others `second`
+// (each the four bytes A, V, U, Y).
+Image stripedPicture(const char *first, const char *second) {
+    Image picture = packedImage(64, 64, 0x108080FFu);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; x += 2)
+            std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * x,
+                        (x / 2 + y) % 3 == 0 ? first : second, 4);
+    return picture;
+}
+
 // Largest difference of the Y, U, V and A bytes of two pixels.
 int channelDistance(uint32_t a, uint32_t b) {
     int most = 0;
@@ -334,11 +346,7 @@ TEST(Render, ColourBackgroundShowsExactlyItsColour) {
         ASSERT_EQ(ks3dSet3DModelLocalRot(inst.get(), model, 0.0f, 70.0f, 10.0f), 0);
         const int stripes = ks3dAddTexture(inst.get(), 64, 64, 2, 0);
         ASSERT_GT(stripes, 0);
-        Image picture = packedImage(64, 64, 0x108080FFu);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; x += 2)
-                std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * x,
-                            (x / 2 + y) % 3 == 0 ? "\xFF\x80\x80\xEB" : "\xFF\x40\xC0\x50", 4);
+        Image picture = stripedPicture("\xFF\x80\x80\xEB", "\xFF\x40\xC0\x50");
         ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, stripes, 1), 0);
         Image frames[2]; // [0] the background through the common filter, [1] as drawn
         for (bool nearest : {false, true}) {
@@ -408,13 +416,17 @@ TEST(Render, ReadBackPassGivesTheWordsOfTheConversionHere) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);
+    // The target read back both ways: [0] converted here, [1] by the pass.
+    auto readBoth = [&inst](Image *both) {
+        for (bool words : {false, true}) {
+            g_ks3dWordReadback = words;
+            both[words].reset(ks3dGetRenderFrame(inst.get()));
+            g_ks3dWordReadback = true;
+        }
+        return both[0] != nullptr && both[1] != nullptr;
+    };
     Image pure[2];
-    for (bool words : {false, true}) {
-        g_ks3dWordReadback = words;
-        pure[words].reset(ks3dGetRenderFrame(inst.get()));
-        g_ks3dWordReadback = true;
-        ASSERT_NE(pure[words], nullptr);
-    }
+    ASSERT_TRUE(readBoth(pure));
     // A lit scene: two striped pictures turned away, with a bright light.
     const uint32_t model =
         addQuads(inst.get(), {{-1.0f, -0.8f, 0.1f, 0.8f, 0.0f}, {0.0f, -0.6f, 1.0f, 0.9f, 0.3f}});
@@ -426,22 +438,13 @@ TEST(Render, ReadBackPassGivesTheWordsOfTheConversionHere) {
     ASSERT_EQ(ks3dSet3DModelMaterialSpecularColor(inst.get(), model, 0xFFFFFFFFu), 0);
     const int stripes = ks3dAddTexture(inst.get(), 64, 64, 2, 0);
     ASSERT_GT(stripes, 0);
-    Image picture = packedImage(64, 64, 0x108080FFu);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; x += 2)
-            std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * x,
-                        (x / 2 + y) % 3 == 0 ? "\xFF\x10\xF0\xEB" : "\xFF\xF0\x10\x50", 4);
+    Image picture = stripedPicture("\xFF\x10\xF0\xEB", "\xFF\xF0\x10\x50");
     ASSERT_EQ(ks3dUpdateTexture(inst.get(), stripes, picture.get()), 0);
     ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, stripes, 1), 0);
     ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 2, stripes, 1), 0);
     ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
     Image scene[2];
-    for (bool words : {false, true}) {
-        g_ks3dWordReadback = words;
-        scene[words].reset(ks3dGetRenderFrame(inst.get()));
-        g_ks3dWordReadback = true;
-        ASSERT_NE(scene[words], nullptr);
-    }
+    ASSERT_TRUE(readBoth(scene));
     for (const Image *pair : {pure, scene}) {
         std::vector<uint32_t> seen;
         for (int y = 0; y < H; ++y)
