@@ -53,6 +53,42 @@ int makeColourTarget(const ColourTarget &t, int w, int h) {
     return 0;
 }
 
+// The target of the picture resolved as half-precision RGBA, and of its
+// YUVA words.
+ColourTarget resolveTarget(Ks3dFramebuffers *fb) {
+    return {&fb->resolveFramebuffer,
+            &fb->haveResolveFramebuffer,
+            &fb->resolveTexture,
+            &fb->haveResolveTexture,
+            GL_RGBA16F,
+            GL_RGBA,
+            GL_HALF_FLOAT,
+            GL_LINEAR};
+}
+
+ColourTarget wordTarget(Ks3dFramebuffers *fb) {
+    return {&fb->wordFramebuffer,
+            &fb->haveWordFramebuffer,
+            &fb->wordTexture,
+            &fb->haveWordTexture,
+            GL_R32UI,
+            GL_RED_INTEGER,
+            GL_UNSIGNED_INT,
+            GL_NEAREST};
+}
+
+// Deletes what was made of the target (texture, then framebuffer).
+void deleteColourTarget(const ColourTarget &t) {
+    if (*t.haveTexture) {
+        glDeleteTextures(1, t.texture);
+        *t.haveTexture = false;
+    }
+    if (*t.haveFramebuffer) {
+        glDeleteFramebuffers(1, t.framebuffer);
+        *t.haveFramebuffer = false;
+    }
+}
+
 } // namespace
 
 void ks3dDeleteFramebuffers() {
@@ -68,22 +104,8 @@ void ks3dDeleteFramebuffers() {
         glDeleteFramebuffers(1, &fb->shadowFramebuffer);
         fb->haveShadowFramebuffer = false;
     }
-    if (fb->haveWordTexture) {
-        glDeleteTextures(1, &fb->wordTexture);
-        fb->haveWordTexture = false;
-    }
-    if (fb->haveWordFramebuffer) {
-        glDeleteFramebuffers(1, &fb->wordFramebuffer);
-        fb->haveWordFramebuffer = false;
-    }
-    if (fb->haveResolveTexture) {
-        glDeleteTextures(1, &fb->resolveTexture);
-        fb->haveResolveTexture = false;
-    }
-    if (fb->haveResolveFramebuffer) {
-        glDeleteFramebuffers(1, &fb->resolveFramebuffer);
-        fb->haveResolveFramebuffer = false;
-    }
+    deleteColourTarget(resolveTarget(fb));
+    deleteColourTarget(wordTarget(fb));
     if (fb->haveRenderTarget) {
         glDeleteFramebuffers(1, &fb->renderTarget);
         fb->haveRenderTarget = false;
@@ -151,17 +173,11 @@ int ks3dCreateFramebuffers() {
         return -1;
     }
 
-    // The resolved picture as half-precision RGBA, and as YUVA words.
-    const ColourTarget targets[] = {
-        {&fb->resolveFramebuffer, &fb->haveResolveFramebuffer, &fb->resolveTexture,
-         &fb->haveResolveTexture, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR},
-        {&fb->wordFramebuffer, &fb->haveWordFramebuffer, &fb->wordTexture, &fb->haveWordTexture,
-         GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, GL_NEAREST}};
-    for (const ColourTarget &target : targets) {
-        if (makeColourTarget(target, w, h) != 0) {
-            ks3dDeleteFramebuffers();
-            return -1;
-        }
+    // The resolved picture as YUVA words; the half-precision target is made
+    // when it is first read (ks3dMakeResolveTarget).
+    if (makeColourTarget(wordTarget(fb), w, h) != 0) {
+        ks3dDeleteFramebuffers();
+        return -1;
     }
 
     glGenFramebuffers(1, &fb->shadowFramebuffer);
@@ -197,4 +213,17 @@ int ks3dCreateFramebuffers() {
         return -1;
     }
     return 0;
+}
+
+int ks3dMakeResolveTarget() {
+    Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    if (fb->haveResolveTexture) {
+        return 0;
+    }
+    const ColourTarget target = resolveTarget(fb);
+    if (makeColourTarget(target, g_ks3dShared.width, g_ks3dShared.height) == 0) {
+        return 0;
+    }
+    deleteColourTarget(target);
+    return -1;
 }

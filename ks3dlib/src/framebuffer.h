@@ -1,7 +1,7 @@
 // The shared offscreen framebuffers: the 4-sample render target (its colour
 // a multisample texture, which the read-back pass reads sample by sample),
-// the single-sample targets the picture is resolved into (half-precision
-// RGBA, or packed YUVA words) and the shadow map.
+// the single-sample targets the picture is resolved into (packed YUVA words,
+// or half-precision RGBA, made on first use) and the shadow map.
 #ifndef KS3D_FRAMEBUFFER_H
 #define KS3D_FRAMEBUFFER_H
 
@@ -26,5 +26,10 @@ struct Ks3dFramebuffers {
 // made.
 int ks3dCreateFramebuffers();
 void ks3dDeleteFramebuffers();
+
+// Makes the half-precision resolve target, which only the read-back through
+// a blit uses, unless it was made before; 0, or -1 (logged) with nothing of
+// it left.
+int ks3dMakeResolveTarget();
 
 #endif

@@ -669,7 +669,10 @@ namespace {
 // The target holds half-precision RGB: the colours of the pictures that lie
 // outside the RGB cube (4:2:0 chroma beside a sharp luma edge) come back as
 // they were drawn.
-void readHalves(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
+bool readHalves(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
+    if (ks3dMakeResolveTarget() != 0) {
+        return false;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
     glBlitFramebuffer(0, h, w, 0, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -686,6 +689,7 @@ void readHalves(const Ks3dFramebuffers *fb, int w, int h, OpImage *image) {
                                              static_cast<std::size_t>(image->bytesPerRow)),
             static_cast<std::size_t>(w));
     }
+    return true;
 }
 
 // The picture resolved and converted to YUVA words by the read-back pass
@@ -789,8 +793,10 @@ extern "C" KS3D_API OpImage *ks3dGetRenderFrame(Ks3dInstance *instance) {
     }
     if (g_ks3dWordReadback) {
         readWords(fb, w, h, image);
-    } else {
-        readHalves(fb, w, h, image);
+    } else if (!readHalves(fb, w, h, image)) {
+        KS3D_ERROR(kSource);
+        opFreeImage(image);
+        return nullptr;
     }
     return image;
 }
