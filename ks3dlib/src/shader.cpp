@@ -353,7 +353,8 @@ void main() {
 
 // Follows a prefix that gives the version and SAMPLES, the target's sample
 // count: with a constant count the loop is unrolled and every fetch names
-// its sample, which llvmpipe reads for a third less than through a counter.
+// its sample, which llvmpipe reads for about a quarter less than through a
+// counter.
 constexpr const char *kWordsFragment = R"(uniform sampler2DMS pictureSamples;
 out uint word;
 // The 8-bit level of a channel: the value cut to half precision (towards
