@@ -138,6 +138,19 @@ GlobeDetailPlan planGlobeDetail(const GlobeView &view, int mapWidth) {
     return plan;
 }
 
+PatchCells globePatchCells(const GlobeDetailPlan &plan) {
+    // The fewest cells over `degrees` with none wider than `most` degrees,
+    // and one about every kPatchCellPixels of `pixels`.
+    auto cells = [](double degrees, double most, int pixels) {
+        const int byAngle = int(std::ceil(std::max(degrees, 0.0) / most - 1e-9));
+        const int byPixels = (std::max(pixels, 0) + kPatchCellPixels - 1) / kPatchCellPixels;
+        return std::clamp(std::max(byAngle, byPixels), 1, kPatchMaxCells);
+    };
+    const mapmaker::GeoWindow &w = plan.window;
+    return PatchCells{cells(w.east - w.west, 360.0 / kGlobeSegments, plan.width),
+                      cells(w.north - w.south, 180.0 / kGlobeSegments, plan.height)};
+}
+
 PatchMesh globePatchMesh(const mapmaker::GeoWindow &w, float radius, int columns, int rows) {
     PatchMesh m;
     if (columns < 1 || rows < 1)

@@ -41,6 +41,29 @@ mapmaker::GeoPoint globeCentre(float tilt, float turn);
 // would cover more than 2 x 2 output pixels.
 GlobeDetailPlan planGlobeDetail(const GlobeView &view, int mapWidth);
 
+// The globe's sphere: segments around it, as many rings from pole to pole
+// (facets of 3.6 x 1.8 degrees).
+constexpr int kGlobeSegments = 100;
+
+// The cells of a patch's mesh, along its longitudes and its latitudes.
+struct PatchCells {
+    int columns = 0, rows = 0;
+};
+
+// A cell of the patch's mesh spans about kPatchCellPixels of its picture:
+// llvmpipe shades every 4 x 4 block a triangle touches, whole, so triangles
+// of a few pixels cost many times their area.
+constexpr int kPatchCellPixels = 32;
+// The most cells a side, as many as the largest pictures had before.
+constexpr int kPatchMaxCells = 64;
+
+// The cells for a plan: one about every kPatchCellPixels of the picture,
+// never coarser than the sphere's facets, so that the patch's flat cells
+// keep clear of it, and at most kPatchMaxCells a side (a window of the
+// whole world: cells of 5.6 degrees, whose lowest points still lie 0.0005
+// above the sphere).
+PatchCells globePatchCells(const GlobeDetailPlan &plan);
+
 // The patch's mesh in the globe's model space (the sphere builder's
 // orientation and texture sense), as ks3dAddSimple3DModel takes it.
 struct PatchMesh {

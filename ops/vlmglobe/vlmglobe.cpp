@@ -248,7 +248,7 @@ int BuildScene(OpState *state, int sourceType) {
         VLMOPS_FAIL();
         return -1;
     }
-    g_ctx.globe = api.ks3dAdd3DModelSphere(instance, 1.0f, 100);
+    g_ctx.globe = api.ks3dAdd3DModelSphere(instance, 1.0f, kGlobeSegments);
     if (g_ctx.globe == 0) {
         VLMOPS_FAIL();
         return -1;
@@ -364,7 +364,9 @@ int AddDetailPatches(OpState *state, const GlobeSettings &s, uint32_t length, fl
         made[g_ctx.detailCount] = plan;
         ++g_ctx.detailCount;
         patch.texture = api.ks3dAddTexture(instance, plan.width, plan.height, 2, 1);
-        const PatchMesh mesh = globePatchMesh(plan.window, kDetailRadius, 64, 64);
+        const PatchCells cells = globePatchCells(plan);
+        const PatchMesh mesh =
+            globePatchMesh(plan.window, kDetailRadius, cells.columns, cells.rows);
         if (patch.texture != 0)
             patch.model = api.ks3dAddSimple3DModel(
                 instance, mesh.positions.data(), unsigned(mesh.positions.size() * 4),

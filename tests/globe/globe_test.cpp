@@ -767,43 +767,69 @@ TEST_F(GlobeTest, CloseUpLinesAndLabelsStayThinAt1080Lines) {
 }
 
 // The close-up lies where the whole-world map has the same place: on the pin
-// maps at 1080 lines the end's disc (1.5 degrees around 11 E 51 N) sits in
-// the middle at the size the camera gives it (113.6 pixels of radius at a
+// maps the end's disc (1.5 degrees around 11 E 51 N) sits in the middle at
+// the size the camera gives it (113.6 pixels of radius on 1080 lines at a
 // distance of 0.3 from the globe), and on the way there, where the close-up
 // fades into the globe's map, nothing but grey, the disc and the clip shows.
-TEST_F(GlobePinTest, CloseUpLiesOverTheSamePlace) {
-    ASSERT_TRUE(session_->setFormat("1080p25"));
+// At PAL the close-up's mesh is coarser (a cell every 32 pixels of its
+// picture): the disc keeps its place and size there too.
+struct CloseUpCase {
+    const char *format;
+    int rows;                // of the field
+    double radiusX, radiusY; // of the disc, pixels
+};
+
+class GlobeCloseUp : public GlobePinTest, public ::testing::WithParamInterface<CloseUpCase> {};
+
+TEST_P(GlobeCloseUp, LiesOverTheSamePlace) {
+    const CloseUpCase &c = GetParam();
+    ASSERT_TRUE(session_->setFormat(c.format));
     Place(100);
     ASSERT_EQ(session_->setup(*op_, 100), 0);
     for (uint32_t t : {99u, 75u}) {
         vlmhost::ImagePtr field = session_->render(*op_, t);
         ASSERT_TRUE(field);
         const int w = field->width, h = field->height;
-        ASSERT_EQ(h, 1080);
+        ASSERT_EQ(h, c.rows);
         EXPECT_TRUE(vlmtest::WritePng(*field, std::string(VLM_GLOBE_OUT) + "/globe_closeup_pin_" +
-                                                  std::to_string(t) + ".png"));
+                                                  c.format + "_" + std::to_string(t) + ".png"));
         const auto *px = reinterpret_cast<const uint32_t *>(field->planes[0]);
-        double count = 0, sx = 0, sy = 0;
+        double count = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
         int odd = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const Hue hue = HueAt(*field, x, y);
                 if (hue == Hue::Magenta) {
-                    ++count, sx += x, sy += y;
+                    ++count, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y;
                     continue;
                 }
-                int c[3];
-                vlmtest::Rgb(*field, x, y, c);
-                const bool grey = std::abs(c[0] - c[1]) < 30 && std::abs(c[1] - c[2]) < 30;
+                // The disc's blended rim is neither grey nor magenta.
+                if (std::abs(x - w / 2) < 1.3 * c.radiusX && std::abs(y - h / 2) < 1.3 * c.radiusY)
+                    continue;
+                int rgb[3];
+                vlmtest::Rgb(*field, x, y, rgb);
+                const bool grey = std::abs(rgb[0] - rgb[1]) < 30 && std::abs(rgb[1] - rgb[2]) < 30;
                 odd += !grey && !IsRed(px[y * (field->bytesPerRow / 4) + x]);
             }
         EXPECT_LT(odd, w * h / 1000) << "t " << t;
         if (t != 99)
             continue;
         ASSERT_GT(count, 0);
-        EXPECT_NEAR(sx / count, w / 2.0, 2.0);
-        EXPECT_NEAR(sy / count, h / 2.0, 2.0);
-        EXPECT_NEAR(std::sqrt(count / M_PI), 113.6, 113.6 * 0.03);
+        EXPECT_NEAR(sx / count, (w - 1) / 2.0, 2.0);
+        EXPECT_NEAR(sy / count, (h - 1) / 2.0, 2.0);
+        EXPECT_NEAR(std::sqrt(count / M_PI), std::sqrt(c.radiusX * c.radiusY),
+                    std::sqrt(c.radiusX * c.radiusY) * 0.03);
+        // A uniform ellipse's radius is twice the deviation along its axis.
+        const double mx = sx / count, my = sy / count;
+        EXPECT_NEAR(2.0 * std::sqrt(sxx / count - mx * mx), c.radiusX, c.radiusX * 0.03);
+        EXPECT_NEAR(2.0 * std::sqrt(syy / count - my * my), c.radiusY, c.radiusY * 0.03);
     }
     session_->cleanup(*op_);
 }
+
+// PAL: 576 lines (113.6 x 576 / 1080 = 60.6) over pixels 16/15 as wide as
+// high, in a field of every other line.
+INSTANTIATE_TEST_SUITE_P(Formats, GlobeCloseUp,
+                         ::testing::Values(CloseUpCase{"1080p25", 1080, 113.6, 113.6},
+                                           CloseUpCase{"pal", 288, 60.6 * 15 / 16, 60.6 / 2}),
+                         [](const auto &info) { return std::string(info.param.format); });
