@@ -12,6 +12,10 @@ using ks3d::Vec3;
 // than wide; one-tap draws are chosen below this, so that the shader's own
 // finite differences cannot cross the limit.
 constexpr float kOneTapRatio = 1.2f;
+// They take one tap too where the footprint's long axis spans up to one
+// texel (the picture magnified along both axes); one-tap draws are chosen
+// below this.
+constexpr double kOneTapSpan = 0.95;
 // How far a corner may lie off the plane (of the group's size) or off the
 // picture's placement (in texture coordinates) and still count as flat.
 constexpr float kPlaneTolerance = 1e-5f;
@@ -157,7 +161,7 @@ Ks3dLookup ks3dGroupLookup(const Ks3dFlatGroup &group, const ks3d::Mat4 &modelVi
     if (!(shorter > 1e-3) || !std::isfinite(lx) || !std::isfinite(ly)) {
         return Ks3dLookup::Filtered;
     }
-    if (std::max(lx, ly) / shorter > kOneTapRatio) {
+    if (std::max(lx, ly) / shorter > kOneTapRatio && !(std::max(lx, ly) <= kOneTapSpan)) {
         return Ks3dLookup::Filtered;
     }
     const bool unitSteps = std::fabs(std::fabs(alongX[0]) - 1.0) < kRestStep &&

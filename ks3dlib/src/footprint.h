@@ -1,7 +1,8 @@
 // Where the filtered lookups take one tap: a flat group lying parallel to
 // the screen shows its picture with the same footprint at every pixel, so
-// whether that footprint is round enough for one trilinear tap is known
-// before the draw. Such draws use the one-tap programs, which work out no
+// whether that footprint is round enough for one trilinear tap, or so
+// magnified that its long axis spans no more than a texel, is known before
+// the draw. Such draws use the one-tap programs, which work out no
 // tap count and run no tap loop, and give the same colours as the filtered
 // programs do for a one-tap footprint. Where such a group shows its picture
 // 1:1, every pixel centre on a texel centre, every pixel reads its texel

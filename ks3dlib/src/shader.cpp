@@ -66,9 +66,12 @@ void main() {
 // screen derivatives of the texture coordinates. A footprint up to 1.25
 // times longer than wide takes one tap (a plain trilinear lookup, as for
 // every picture seen face-on); a longer one takes as many taps as it is
-// times longer, at most maxTaps, each filtered over its share of the long
-// axis (at the level of the shorter axis, or of a quarter of the long one
-// beyond four). The driver's own anisotropic filter is never used: on
+// times longer, but no more than the texels its long axis spans, and at
+// most maxTaps, each filtered over its share of the long axis (at the level
+// of the shorter axis, or of a quarter of the long one beyond four). A
+// picture magnified along both axes (a small picture stretched over the
+// frame, a frame's picture over a field's rows) thus takes one tap: every
+// tap would read the same texels at level 0. The driver's own anisotropic filter is never used: on
 // llvmpipe it costs as much at level 2 as at 16 and walks every texel of the
 // footprint's bounding box, without bound for a triangle seen almost
 // edge-on; here the taps are bounded, so no footprint guard is needed.
@@ -92,8 +95,11 @@ void main() {
     "    Footprint f;\n"                                                                           \
     "    vec2 major = lx >= ly ? dx : dy;\n"                                                       \
     "    f.across = lx >= ly ? dy : dx;\n"                                                         \
-    "    float ratio = max(lx, ly) / max(min(lx, ly), 1e-6);\n"                                    \
-    "    f.taps = maxTaps == 1 || ratio <= 1.25 ? 1 : int(min(ceil(ratio), float(maxTaps)));\n"    \
+    "    float longer = max(lx, ly);\n"                                                            \
+    "    float ratio = longer / max(min(lx, ly), 1e-6);\n"                                         \
+    "    f.taps = maxTaps == 1 || ratio <= 1.25\n"                                                 \
+    "                 ? 1\n"                                                                       \
+    "                 : int(min(ceil(min(ratio, longer)), float(maxTaps)));\n"                     \
     "    f.along = major / float(f.taps);\n"                                                       \
     "    return f;\n"                                                                              \
     "}\n"                                                                                          \

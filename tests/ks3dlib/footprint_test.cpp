@@ -1,7 +1,7 @@
 // Flat groups and what every pixel of a draw reads: one tap only for a
 // flat group parallel to the screen whose picture is about as many texels
-// per pixel across as down; the texel itself only for one 1:1 on the
-// pixels.
+// per pixel across as down, or magnified along both; the texel itself only
+// for one 1:1 on the pixels.
 #include <cstdint>
 #include <vector>
 
@@ -86,7 +86,7 @@ struct TapCase {
 class OneTap : public ::testing::TestWithParam<TapCase> {};
 
 // Into 300 x 200 pixels: the quad 1.5 wide for 1 high keeps the picture's
-// 3:2 over the target's 3:2.
+// 3:2 over the target's 3:2, over 120 x 80 pixels.
 TEST_P(OneTap, OnlyWhereTheFootprintIsRoundEverywhere) {
     const TapCase &c = GetParam();
     const Mat4 projection = ks3d::perspective(90.0f * ks3d::kDegToRad, 1.5f, 0.1f, 20.0f);
@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{"face-on, turned in its plane", ModelView(1.5f, 1, 0, 30), 300, 200, true},
         TapCase{"turned 40 degrees away", ModelView(1.5f, 1, 40, 0), 300, 200, false},
         TapCase{"turned a hair away", ModelView(1.5f, 1, 0.5f, 0), 300, 200, false},
-        TapCase{"one texel stretched 3:2", ModelView(1.5f, 1, 0, 0), 1, 1, false}));
+        // Magnified along both axes: one tap however long the footprint.
+        TapCase{"one texel stretched 3:2", ModelView(1.5f, 1, 0, 0), 1, 1, true},
+        TapCase{"magnified, three times as many texels across", ModelView(1.5f, 1, 0, 0), 108, 24,
+                true},
+        TapCase{"the long axis a little over a texel", ModelView(1.5f, 1, 0, 0), 132, 24, false}));
 
 TEST(OneTap, NeverForAGroupThatIsNotFlat) {
     const Mat4 projection = ks3d::perspective(90.0f * ks3d::kDegToRad, 1.5f, 0.1f, 20.0f);

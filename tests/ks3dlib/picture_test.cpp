@@ -319,7 +319,8 @@ TEST(Shadow, ALitTileDoesNotShadowItself) {
 // A grid of tiles of the test card, each turned its own way, in front of a
 // background picture, lit from the upper right, drawn with shadows under
 // the given shadow filter, or without shadows.
-Image TurnedGrid(Ks3dShadowFilter filter, bool shadows) {
+Image TurnedGrid(Ks3dShadowFilter filter, bool shadows, int backgroundWidth = 240,
+                 int backgroundHeight = 160) {
     constexpr int w = 240, h = 160;
     g_ks3dShadowFilter = filter;
     Instance inst = makeInstance(w, h, 1000, shadows ? 1 : 0);
@@ -327,9 +328,9 @@ Image TurnedGrid(Ks3dShadowFilter filter, bool shadows) {
     if (!inst)
         return Image();
     const int card = ks3dAddTexture(inst.get(), w, h, 1, 0);
-    const int back = ks3dAddTexture(inst.get(), w, h, 1, 0);
+    const int back = ks3dAddTexture(inst.get(), backgroundWidth, backgroundHeight, 1, 0);
     Image front = Card(w, h, 1);
-    Image noise = Card(w, h, 1, true);
+    Image noise = Card(backgroundWidth, backgroundHeight, 1, true);
     const uint32_t grid = ks3dAdd3DModelVideoRectangleTiles(inst.get(), 4, 3, 1);
     if (card <= 0 || back <= 0 || grid == 0 || !front || !noise ||
         ks3dUpdateTexture(inst.get(), card, front.get()) != 0 ||
@@ -464,12 +465,16 @@ void ExpectTheSameBytesEitherWay(const std::vector<Scene> &scenes, bool *on) {
 }
 
 // Draws whose every pixel takes one tap (pictures face-on: the background,
-// tiles at rest) give the same bytes through the one-tap programs as
-// through the filtered ones, beside turned tiles, lit and with shadows.
+// tiles at rest; a small picture stretched over the background, magnified
+// 10 times across and 20 times down) give the same bytes through the
+// one-tap programs as through the filtered ones, beside turned tiles, lit
+// and with shadows.
 TEST(OneTapDraws, GiveTheSameBytesAsTheFilteredPrograms) {
     ExpectTheSameBytesEitherWay(
         {
             {"tiles at rest", TilesAtRest},
+            {"a small picture stretched over the background",
+             [] { return TurnedGrid(Ks3dShadowFilter::Compare, false, 24, 8); }},
             {"turned tiles", [] { return TurnedGrid(Ks3dShadowFilter::Compare, false); }},
             {"turned tiles with shadows",
              [] { return TurnedGrid(Ks3dShadowFilter::Compare, true); }},
