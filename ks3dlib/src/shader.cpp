@@ -70,11 +70,12 @@ void main() {
 // most maxTaps, each filtered over its share of the long axis (at the level
 // of the shorter axis, or of a quarter of the long one beyond four). A
 // picture magnified along both axes (a small picture stretched over the
-// frame, a frame's picture over a field's rows) thus takes one tap: every
-// tap would read the same texels at level 0. The driver's own anisotropic filter is never used: on
-// llvmpipe it costs as much at level 2 as at 16 and walks every texel of the
-// footprint's bounding box, without bound for a triangle seen almost
-// edge-on; here the taps are bounded, so no footprint guard is needed.
+// frame) thus takes one tap, read at level 0 as every tap was: more taps,
+// less than a texel apart, would only blur it. The driver's own
+// anisotropic filter is never used: on llvmpipe it costs as much at level
+// 2 as at 16 and walks every texel of the footprint's bounding box, without
+// bound for a triangle seen almost edge-on; here the taps are bounded, so
+// no footprint guard is needed.
 // Footprints are measured in the texels of `size`; the chroma planes use
 // the luma plane's footprint (the same place in the picture). The tap loops
 // test at their end: llvmpipe runs a loop's body, for pixels all masked
