@@ -202,22 +202,28 @@ void padChroma(View &v, int cwHave, int chHave, Planes &copy) {
     v = copy.view;
 }
 
+// One row of n packed words into its four planes. The planes and the row
+// never overlap, so the loop vectorises.
+void unpackRow(const uint8_t *__restrict in, int n, uint8_t *__restrict py, uint8_t *__restrict pu,
+               uint8_t *__restrict pv, uint8_t *__restrict pa) {
+    for (int x = 0; x < n; ++x) {
+        py[x] = in[4 * x + kY];
+        pu[x] = in[4 * x + kU];
+        pv[x] = in[4 * x + kV];
+        pa[x] = in[4 * x + kA];
+    }
+}
+
 // The source as a view of its whole frame; a packed source is unpacked.
 View frameView(const vlmhost::SourcePicture &src, Planes &unpacked) {
     if (src.packed) {
         const OpImage &im = *src.packed;
         unpacked.make(im.width, im.height, false, true);
         for (int y = 0; y < im.height; ++y) {
-            const uint8_t *in = im.planes[0] + static_cast<ptrdiff_t>(y) * im.bytesPerRow;
             const ptrdiff_t o = static_cast<ptrdiff_t>(y) * unpacked.view.stride[0];
-            uint8_t *py = unpacked.plane(0) + o, *pu = unpacked.plane(1) + o,
-                    *pv = unpacked.plane(2) + o, *pa = unpacked.plane(3) + o;
-            for (int x = 0; x < im.width; ++x, in += 4) {
-                py[x] = in[kY];
-                pu[x] = in[kU];
-                pv[x] = in[kV];
-                pa[x] = in[kA];
-            }
+            unpackRow(im.planes[0] + static_cast<ptrdiff_t>(y) * im.bytesPerRow, im.width,
+                      unpacked.plane(0) + o, unpacked.plane(1) + o, unpacked.plane(2) + o,
+                      unpacked.plane(3) + o);
         }
         return unpacked.view;
     }
