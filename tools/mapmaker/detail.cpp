@@ -8,24 +8,51 @@ namespace mapmaker {
 
 namespace {
 
-// The world map's colour at a map position in pixels (x wraps, y clamps).
-void sample(const Picture &world, double x, double y, uint8_t *out) {
+// std::lround of a value from 0 up: the whole part, and one more from a half
+// up (the fraction v - whole is exact).
+uint8_t roundUp(double v) {
+    const long whole = long(v);
+    return uint8_t(whole + (v - double(whole) >= 0.5));
+}
+
+// Where a column or a row of the picture takes the world map's colours: the
+// two map pixels either side and the weight of the second.
+struct Taps {
+    size_t first = 0, second = 0; // pixel indices along the axis
+    double weight = 0;
+};
+
+// The column taps of a map position in pixels (x wraps).
+Taps columnTaps(const Picture &world, double x) {
     x -= 0.5;
+    const double fx = std::floor(x);
+    auto wrap = [&](long v) { return size_t(((v % world.width) + world.width) % world.width); };
+    return {wrap(long(fx)), wrap(long(fx) + 1), x - fx};
+}
+
+// The row taps of a map position in pixels (y clamps).
+Taps rowTaps(const Picture &world, double y) {
     y = std::clamp(y - 0.5, 0.0, double(world.height - 1));
-    const double fx = std::floor(x), fy = std::floor(y);
-    const double ax = x - fx, ay = y - fy;
-    auto wrap = [&](long v) { return int(((v % world.width) + world.width) % world.width); };
-    const int x0 = wrap(long(fx)), x1 = wrap(long(fx) + 1);
-    const int y0 = int(fy), y1 = std::min(y0 + 1, world.height - 1);
-    const uint8_t *p00 = &world.pixels[(size_t(y0) * world.width + x0) * 3];
-    const uint8_t *p01 = &world.pixels[(size_t(y0) * world.width + x1) * 3];
-    const uint8_t *p10 = &world.pixels[(size_t(y1) * world.width + x0) * 3];
-    const uint8_t *p11 = &world.pixels[(size_t(y1) * world.width + x1) * 3];
+    const double fy = std::floor(y);
+    const int y0 = int(fy);
+    return {size_t(y0), size_t(std::min(y0 + 1, world.height - 1)), y - fy};
+}
+
+// The world map's colour between four pixels, bilinearly.
+void sample(const uint8_t *top0, const uint8_t *top1, const uint8_t *bottom0,
+            const uint8_t *bottom1, double ax, double ay, uint8_t *out) {
     for (int c = 0; c < 3; ++c) {
-        const double top = p00[c] + (p01[c] - p00[c]) * ax;
-        const double bottom = p10[c] + (p11[c] - p10[c]) * ax;
-        out[c] = uint8_t(std::lround(top + (bottom - top) * ay));
+        const double top = top0[c] + (top1[c] - top0[c]) * ax;
+        const double bottom = bottom0[c] + (bottom1[c] - bottom0[c]) * ax;
+        out[c] = roundUp(top + (bottom - top) * ay);
     }
+}
+
+// The alpha of a pixel `edge` pixels from the picture's nearest edge: 0 at
+// the edge to 255 `r` pixels in, smoothly.
+uint8_t rampAlpha(double edge, double r) {
+    const double t = std::clamp(edge / r, 0.0, 1.0);
+    return uint8_t(std::lround(255.0 * t * t * (3 - 2 * t)));
 }
 
 // The edges' strokes in the window's pixels; an edge is taken at the copy
@@ -94,15 +121,25 @@ std::vector<uint8_t> drawDetail(const Picture &world, const GeoWindow &window, i
     picture.width = width;
     picture.height = height;
     picture.pixels.resize(size_t(width) * height * 3);
+    // Every row of the picture takes its columns' map pixels and weights.
     const double lonStep = (window.east - window.west) / width;
     const double latStep = (window.north - window.south) / height;
+    std::vector<Taps> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double lon = window.west + (x + 0.5) * lonStep;
+        columns[size_t(x)] = columnTaps(world, (lon + 180.0) / 360.0 * world.width);
+    }
+    const size_t worldRow = size_t(world.width) * 3;
     for (int y = 0; y < height; ++y) {
         const double lat = window.north - (y + 0.5) * latStep;
-        const double my = (90.0 - lat) / 180.0 * world.height;
-        for (int x = 0; x < width; ++x) {
-            const double lon = window.west + (x + 0.5) * lonStep;
-            sample(world, (lon + 180.0) / 360.0 * world.width, my,
-                   &picture.pixels[(size_t(y) * width + x) * 3]);
+        const Taps row = rowTaps(world, (90.0 - lat) / 180.0 * world.height);
+        const uint8_t *top = &world.pixels[row.first * worldRow];
+        const uint8_t *bottom = &world.pixels[row.second * worldRow];
+        uint8_t *out = &picture.pixels[size_t(y) * width * 3];
+        for (const Taps &column : columns) {
+            const size_t a = column.first * 3, b = column.second * 3;
+            sample(top + a, top + b, bottom + a, bottom + b, column.weight, row.weight, out);
+            out += 3;
         }
     }
     if (lines.edges) {
@@ -116,18 +153,27 @@ std::vector<uint8_t> drawDetail(const Picture &world, const GeoWindow &window, i
     }
     if (lines.places && lines.fonts)
         drawPlaces(picture, window, lines);
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    // A pixel's alpha follows its nearer edge: its column's or its row's.
     const double r = std::max(1, ramp);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * width + x;
-            const double edge = std::min({x + 0.5, width - x - 0.5, y + 0.5, height - y - 0.5});
-            const double t = std::clamp(edge / r, 0.0, 1.0);
-            rgba[4 * i] = picture.pixels[3 * i];
-            rgba[4 * i + 1] = picture.pixels[3 * i + 1];
-            rgba[4 * i + 2] = picture.pixels[3 * i + 2];
-            rgba[4 * i + 3] = uint8_t(std::lround(255.0 * t * t * (3 - 2 * t)));
+    std::vector<double> columnEdge(static_cast<size_t>(width));
+    std::vector<uint8_t> columnAlpha(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        columnEdge[size_t(x)] = std::min(x + 0.5, width - x - 0.5);
+        columnAlpha[size_t(x)] = rampAlpha(columnEdge[size_t(x)], r);
+    }
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const double rowEdge = std::min(y + 0.5, height - y - 0.5);
+        const uint8_t rowAlpha = rampAlpha(rowEdge, r);
+        const uint8_t *in = &picture.pixels[size_t(y) * width * 3];
+        uint8_t *out = &rgba[size_t(y) * width * 4];
+        for (size_t x = 0; x < size_t(width); ++x, in += 3, out += 4) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = columnEdge[x] < rowEdge ? columnAlpha[x] : rowAlpha;
         }
+    }
     return rgba;
 }
 
