@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <png.h>
@@ -183,7 +184,9 @@ void limitToRange(uint8_t *p, const uint8_t range[6]) {
 
 } // namespace
 
-OpImage *loadMapPicture(const char *path) {
+OpImage *loadMapPicture(const char *path, std::vector<uint8_t> *rgb) {
+    if (rgb)
+        rgb->clear();
     if (!path || !hasMapExtension(path)) {
         logWarningText(__LINE__, path, "not a .png file");
         return nullptr;
@@ -210,9 +213,10 @@ OpImage *loadMapPicture(const char *path) {
     // Only 8-bit, non-interlaced RGB and RGBA, and only sizes the record
     // holds and memory can take: everything is checked before a byte of
     // pixels is allocated.
-    const bool rgb = header.colourType == PNG_COLOR_TYPE_RGB;
-    const bool rgba = header.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
-    if ((!rgb && !rgba) || header.bitDepth != 8 || header.interlace != PNG_INTERLACE_NONE) {
+    const bool colourRgb = header.colourType == PNG_COLOR_TYPE_RGB;
+    const bool colourRgba = header.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+    if ((!colourRgb && !colourRgba) || header.bitDepth != 8 ||
+        header.interlace != PNG_INTERLACE_NONE) {
         logWarningText(__LINE__, path, "not an 8-bit RGB or RGBA PNG without interlacing");
         opFreeImage(image);
         return nullptr;
@@ -260,7 +264,19 @@ OpImage *loadMapPicture(const char *path) {
     }
     endRead(&read);
 
-    if (rgb) {
+    if (colourRgb) {
+        if (rgb) {
+            const size_t rgbRow = size_t(header.width) * 3;
+            try {
+                rgb->resize(rgbRow * header.height);
+            } catch (const std::bad_alloc &) {
+                logWarning(__LINE__);
+                opFreeImage(image);
+                return nullptr;
+            }
+            for (png_uint_32 row = 0; row < header.height; ++row)
+                std::memcpy(rgb->data() + row * rgbRow, pixels + size_t(row) * bytesPerRow, rgbRow);
+        }
         // 3 to 4 bytes a pixel in place, from the end of the row backwards.
         for (png_uint_32 row = 0; row < header.height; ++row) {
             uint8_t *line = pixels + size_t(row) * bytesPerRow;

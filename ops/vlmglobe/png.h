@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vlmhost/types.h"
 
@@ -15,8 +16,11 @@ constexpr uint64_t kMapPictureMaxBytes = uint64_t(1) << 30;
 // The map picture of the given file as a format 1 image (A, V, U, Y bytes
 // per pixel, 4 x width bytes a row), or null (logged) when the name does not
 // end in "png" or "PNG", the file is missing or damaged, or the picture is
-// not 8-bit, non-interlaced RGB or RGBA, or too large.
-OpImage *loadMapPicture(const char *path);
+// not 8-bit, non-interlaced RGB or RGBA, or too large. With `rgb`, an RGB
+// picture's own R, G, B bytes (3 a pixel, top row first) are also left
+// there, so that the close-up need not read the same file again; an RGBA
+// picture leaves it empty.
+OpImage *loadMapPicture(const char *path, std::vector<uint8_t> *rgb = nullptr);
 
 // A format 1 image of width x height R, G, B, A bytes (4 x width a row),
 // converted like the maps; null (logged) for a bad size or no memory.

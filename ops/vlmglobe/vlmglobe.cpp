@@ -286,12 +286,19 @@ struct DetailSources {
     bool hasPlaces = false;
 };
 
+// The plain big map's path, which the close-up's colours come from.
+int DetailWorldPath(char *path, size_t size) {
+    return mapPicturePath(path, size, 0, 1);
+}
+
+// Reads what the close-up pictures are drawn from; the world's colours only
+// when `sources` has none yet (the map was that picture).
 bool LoadDetailSources(DetailSources &sources) {
     char path[kMapPathSize];
-    if (mapPicturePath(path, sizeof path, 0, 1) == -1)
+    if (DetailWorldPath(path, sizeof path) == -1)
         return false;
     std::string error;
-    if (!mapmaker::readPng(path, sources.world, error)) {
+    if (sources.world.pixels.empty() && !mapmaker::readPng(path, sources.world, error)) {
         vlmhostLogText(LOG_LEVEL_ERROR, kEffect.source, error.c_str());
         return false;
     }
@@ -322,12 +329,15 @@ bool LoadDetailSources(DetailSources &sources) {
 }
 
 // The close-up patches of the start and the end position where they come
-// near the globe, drawn over it. 0, or -1 (logged; the patches made so far
+// near the globe, drawn over it; `world`, when not empty, the plain big
+// map's colours, already read. 0, or -1 (logged; the patches made so far
 // are freed with the map).
-int AddDetailPatches(OpState *state, const GlobeSettings &s, uint32_t length, float frameAspect) {
+int AddDetailPatches(OpState *state, const GlobeSettings &s, uint32_t length, float frameAspect,
+                     mapmaker::Picture world) {
     const Ks3dApi &api = state->api;
     Ks3dInstance *instance = Render().instance;
     DetailSources sources;
+    sources.world = std::move(world);
     bool loaded = false;
     GlobeDetailPlan made[2];
     const uint32_t last = length > 0 ? length - 1 : 0;
@@ -398,10 +408,20 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     const int big = (message->flags & OPFLAG_FIELDINFO) ? 0 : 1;
     if (mapPicturePath(path, sizeof path, MapStyle(), big) == -1)
         return -1;
-    g_ctx.map = loadMapPicture(path);
+    // The plain big map is also where the close-up takes its colours: its
+    // bytes are kept from this one read.
+    char worldPath[kMapPathSize];
+    mapmaker::Picture world;
+    const bool mapIsWorld =
+        DetailWorldPath(worldPath, sizeof worldPath) == 0 && std::strcmp(path, worldPath) == 0;
+    g_ctx.map = loadMapPicture(path, mapIsWorld ? &world.pixels : nullptr);
     if (!g_ctx.map) {
         VLMOPS_FAIL();
         return -1;
+    }
+    if (!world.pixels.empty()) {
+        world.width = g_ctx.map->width;
+        world.height = g_ctx.map->height;
     }
     OpImage *defaultImage = DefaultImage();
     if (!defaultImage) {
@@ -428,8 +448,8 @@ int Setup(const OpActionMsg *message, OpState *state, void *settings) {
     }
     g_ctx.plan = globeMotionPlan(MotionInput(s), message->length);
     if (AddDetailPatches(state, s, message->length,
-                         float(g_ctx.width) / float(g_ctx.height) * 1000.0f / float(aspect)) ==
-        -1) {
+                         float(g_ctx.width) / float(g_ctx.height) * 1000.0f / float(aspect),
+                         std::move(world)) == -1) {
         EndGlobeContext(state);
         return -1;
     }

@@ -171,6 +171,33 @@ TEST_F(MapReader, RgbaKeepsAlphaAndOffsets) {
     }
 }
 
+TEST_F(MapReader, HandsBackAnRgbPicturesOwnBytes) {
+    // Two rows of two pixels: the bytes come back row by row as the file
+    // holds them, beside the converted image.
+    PngSpec shape;
+    shape.width = 2;
+    shape.height = 2;
+    shape.rows = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    ASSERT_TRUE(fixtures::writePng(dir.file("rgb.png"), shape));
+    std::vector<uint8_t> rgb = {1, 2, 3};
+    ImagePtr image(loadMapPicture(dir.file("rgb.png").c_str(), &rgb));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(rgb, shape.rows);
+    EXPECT_TRUE(nearPixel(pixelAt(*image, 1, 1), expectedPixel(100, 110, 120, 255)));
+
+    // An RGBA picture and a file that cannot be read leave none.
+    shape.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    shape.rows = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
+    ASSERT_TRUE(fixtures::writePng(dir.file("rgba.png"), shape));
+    image.reset(loadMapPicture(dir.file("rgba.png").c_str(), &rgb));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(rgb.empty());
+    rgb = {1, 2, 3};
+    image.reset(loadMapPicture(dir.file("missing.png").c_str(), &rgb));
+    EXPECT_FALSE(image);
+    EXPECT_TRUE(rgb.empty());
+}
+
 TEST_F(MapReader, RefusesWhatItCannotRead) {
     struct Case {
         const char *name;
