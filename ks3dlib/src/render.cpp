@@ -33,10 +33,8 @@ enum class Pass { Shadow, Main };
 constexpr float kShadowSlopeOffset = 4.0f;
 constexpr float kShadowUnitsOffset = 4.0f;
 
-// Everything a pass sets once: the uniforms that do not change from one
-// draw to the next keep their values inside the program.
-void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
-    glUseProgram(p->program);
+// The state a pass sets once, before its first draw.
+void beginPass(Pass pass, bool shadowed) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -49,6 +47,25 @@ void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bo
         // face-on one keeps its shadow close.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(kShadowSlopeOffset, kShadowUnitsOffset);
+        return;
+    }
+    if (shadowed) {
+        const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, fb->shadowMap);
+        if (g_ks3dShared.programs->wideShadows) {
+            // Stored depths are compared in the shader.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+// The uniforms of program p (in use) that do not change from one draw of
+// the pass to the next: they keep their values inside the program.
+void passUniforms(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bool shadowed) {
+    using namespace ks3d;
+    if (pass == Pass::Shadow) {
         glUniformMatrix4fv(p->projection, 1, GL_FALSE, instance->lightProjection.m);
         glUniformMatrix4fv(p->view, 1, GL_FALSE, instance->lightView.m);
         glUniform1i(p->yuvatex, 0);
@@ -64,18 +81,23 @@ void beginPass(const Ks3dInstance *instance, const Ks3dProgram *p, Pass pass, bo
     glUniform1i(p->vtex, 2);
     glUniform1i(p->yuvatex, 0);
     if (shadowed) {
-        const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+        const Mat4 biasLight =
+            multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
+        glUniformMatrix4fv(p->biasLight, 1, GL_FALSE, biasLight.m);
         glUniform1f(p->shadowmapWidth, static_cast<float>(g_ks3dShared.width));
         glUniform1f(p->shadowmapHeight, static_cast<float>(g_ks3dShared.height));
-        glActiveTexture(GL_TEXTURE3);
-        glBindTexture(GL_TEXTURE_2D, fb->shadowMap);
-        if (g_ks3dShared.programs->wideShadows) {
-            // Stored depths are compared in the shader.
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
-        }
         glUniform1i(p->shadowMap, 3);
-        glActiveTexture(GL_TEXTURE0);
     }
+}
+
+// The uniforms of program p (in use) that follow the model drawn.
+void modelUniforms(const Ks3dInstance *instance, const Ks3dProgram *p, const Ks3dModel *model) {
+    static const float kOne[3] = {1.0f, 1.0f, 1.0f};
+    static const float kZero[3] = {0.0f, 0.0f, 0.0f};
+    glUniform3fv(p->lightAmbient, 1, model->fullAmbient == 1 ? kOne : instance->lightAmbient);
+    glUniform3fv(p->lightDiffuse, 1, model->fullAmbient == 1 ? kZero : instance->lightDiffuse);
+    glUniform3fv(p->matspecular, 1, model->specular);
+    glUniform1f(p->matshininess, model->shininess);
 }
 
 void endPass(Pass pass, bool shadowed) {
@@ -137,10 +159,17 @@ Ks3dTexture *textureById(Ks3dInstance *instance, int id) {
 
 // The programs of a pass, [lookup][kind]: for each kind of texture
 // (planar, packed), the filtered ones and their one-tap and at-rest forms
-// (null where the pass has none); and the one in use.
+// (family None where the pass has none); the one in use; and the ones the
+// pass has used so far, which have its uniforms and the model's.
 struct PassPrograms {
-    const Ks3dProgram *byLookup[3][2];
+    Ks3dProgramSlot byLookup[3][2];
     const Ks3dProgram *current;
+    const Ks3dInstance *instance;
+    Pass pass;
+    bool shadowed;
+    const Ks3dModel *model;             // the model drawn, in the main pass
+    const Ks3dProgram *used[2 * 3 * 2]; // room for every program of a pass's set
+    int usedCount;
 };
 
 // What every pixel of group g, drawn with the model matrix m, reads of
@@ -166,18 +195,32 @@ Ks3dLookup drawLookup(const Ks3dInstance *instance, const Ks3dSubModel *sub, uin
 // the per-texture uniforms. `bound` is the sampler bound to the picture's
 // units; lookup: what every pixel of the draw reads (the pass's program for
 // it, or for the nearest kind before it that the pass has). The program in
-// use.
+// use, or null (logged) when it cannot be built.
 const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pass pass,
                               Ks3dTexture *t, GLuint *bound, Ks3dLookup lookup) {
     const int kind = t->type == 1 ? 0 : 1;
     int l = static_cast<int>(lookup);
-    while (l > 0 && programs->byLookup[l][kind] == nullptr) {
+    while (l > 0 && programs->byLookup[l][kind].family == Ks3dFamily::None) {
         --l;
     }
-    const Ks3dProgram *p = programs->byLookup[l][kind];
+    const Ks3dProgram *p = ks3dSlotProgram(programs->byLookup[l][kind]);
+    if (p == nullptr) {
+        KS3D_ERROR(kSource);
+        return nullptr;
+    }
     if (p != programs->current) {
         glUseProgram(p->program);
         programs->current = p;
+    }
+    // A program the pass has not used yet gets its uniforms and the model's.
+    const Ks3dProgram **usedEnd = programs->used + programs->usedCount;
+    if (std::find(programs->used, usedEnd, p) == usedEnd &&
+        programs->usedCount < static_cast<int>(std::size(programs->used))) {
+        programs->used[programs->usedCount++] = p;
+        passUniforms(programs->instance, p, programs->pass, programs->shadowed);
+        if (programs->pass == Pass::Main) {
+            modelUniforms(programs->instance, p, programs->model);
+        }
     }
     ks3dUploadTexture(instance, t);
     const Ks3dTextureStore *store = t->store;
@@ -250,6 +293,9 @@ int drawGroups(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const 
             const Ks3dProgram *p = useTexture(
                 instance, programs, pass, t, bound,
                 pass == Pass::Main ? drawLookup(instance, sub, g, m, t) : Ks3dLookup::Filtered);
+            if (p == nullptr) {
+                return -1;
+            }
             glUniformMatrix4fv(p->models, 1, GL_FALSE, m.m);
             if (sub->indexCounts[g] == 0) {
                 continue;
@@ -350,6 +396,10 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
                 }
                 drewAny = true;
                 const Ks3dProgram *p = useTexture(instance, programs, pass, t, bound, lookup);
+                if (p == nullptr) {
+                    glBindVertexArray(0);
+                    return -1;
+                }
                 if (batch->drawn.empty()) {
                     continue;
                 }
@@ -368,9 +418,9 @@ int drawBatched(Ks3dInstance *instance, PassPrograms *programs, Pass pass, const
 }
 
 // The programs of a pass: [unlit][lookup][kind] as in Ks3dPrograms; the
-// unlit, one-tap and at-rest ones may be null (the pass has none).
+// unlit, one-tap and at-rest ones may be None (the pass has none).
 struct PassSet {
-    const Ks3dProgram *p[2][3][2];
+    Ks3dProgramSlot p[2][3][2];
 };
 
 // Whether the model is drawn without light: full ambient light and no
@@ -488,46 +538,25 @@ bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
 // opaque models before the first that blends.
 int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed,
             bool covers = false) {
-    using namespace ks3d;
     PassPrograms programs{};
-    // Every distinct program of the pass gets the pass's and the models'
-    // uniforms.
-    const Ks3dProgram *all[sizeof set.p / sizeof set.p[0][0][0]];
-    int distinct = 0;
-    for (const auto &byLookup : set.p) {
-        for (const auto &byKind : byLookup) {
-            for (const Ks3dProgram *p : byKind) {
-                if (p != nullptr && std::find(all, all + distinct, p) == all + distinct) {
-                    all[distinct++] = p;
-                }
-            }
-        }
-    }
-    const Mat4 biasLight =
-        multiply(multiply(biasMatrix(), instance->lightProjection), instance->lightView);
-    for (int k = 0; k < distinct; ++k) {
-        beginPass(instance, all[k], pass, shadowed);
-        if (pass == Pass::Main && shadowed) {
-            glUniformMatrix4fv(all[k]->biasLight, 1, GL_FALSE, biasLight.m);
-        }
-    }
+    programs.instance = instance;
+    programs.pass = pass;
+    programs.shadowed = shadowed;
+    beginPass(pass, shadowed);
     int result = 0;
     GLuint bound = 0;
+    // The programs the pass has used get the model's uniforms; one used
+    // first for this model gets them when it is (useTexture).
     auto drawModel = [&](Ks3dModel *model) {
-        for (int k = 0; k < distinct && pass == Pass::Main; ++k) {
-            static const float kOne[3] = {1.0f, 1.0f, 1.0f};
-            static const float kZero[3] = {0.0f, 0.0f, 0.0f};
-            const Ks3dProgram *p = all[k];
+        programs.model = model;
+        for (int k = 0; k < programs.usedCount && pass == Pass::Main; ++k) {
+            const Ks3dProgram *p = programs.used[k];
             glUseProgram(p->program);
             programs.current = p;
-            glUniform3fv(p->lightAmbient, 1,
-                         model->fullAmbient == 1 ? kOne : instance->lightAmbient);
-            glUniform3fv(p->lightDiffuse, 1,
-                         model->fullAmbient == 1 ? kZero : instance->lightDiffuse);
-            glUniform3fv(p->matspecular, 1, model->specular);
-            glUniform1f(p->matshininess, model->shininess);
+            modelUniforms(instance, p, model);
         }
-        const int unlit = set.p[1][0][0] != nullptr && unlitModel(instance, model) ? 1 : 0;
+        const int unlit =
+            set.p[1][0][0].family != Ks3dFamily::None && unlitModel(instance, model) ? 1 : 0;
         std::copy(&set.p[unlit][0][0], &set.p[unlit][0][0] + 3 * 2, &programs.byLookup[0][0]);
         Ks3dBatch *batch = ks3dBatchable(model) ? ks3dModelBatch(model) : nullptr;
         return batch != nullptr ? drawBatched(instance, &programs, pass, model, batch, &bound)
@@ -731,7 +760,6 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
     FrameEnd frameEnd{instance};
     uploadAll(instance);
     const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
-    const Ks3dPrograms *programs = g_ks3dShared.programs;
     const int w = g_ks3dShared.width;
     const int h = g_ks3dShared.height;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
@@ -752,7 +780,10 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const PassSet depth{{{{programs->depth[0], programs->depth[1]}, {}}, {}}};
+        PassSet depth{};
+        for (int kind = 0; kind < 2; ++kind) {
+            depth.p[0][0][kind] = {Ks3dFamily::Depth, 0, 0, kind};
+        }
         if (drawAll(instance, depth, Pass::Shadow, false) != 0) {
             return -1;
         }
@@ -762,10 +793,12 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
     PassSet draws{};
     for (int lookup = 0; lookup < 3; ++lookup) {
         for (int kind = 0; kind < 2; ++kind) {
-            draws.p[0][lookup][kind] =
-                shadowed ? programs->shadowed[lookup][kind] : programs->lit[0][lookup][kind];
+            draws.p[0][lookup][kind] = {shadowed ? Ks3dFamily::Shadowed : Ks3dFamily::Lit, 0,
+                                        lookup, kind};
             // Shadows darken every surface: no unlit draws.
-            draws.p[1][lookup][kind] = shadowed ? nullptr : programs->lit[1][lookup][kind];
+            if (!shadowed) {
+                draws.p[1][lookup][kind] = {Ks3dFamily::Lit, 1, lookup, kind};
+            }
         }
     }
     if (drawAll(instance, draws, Pass::Main, shadowed, covers) != 0) {

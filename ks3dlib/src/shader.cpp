@@ -519,38 +519,51 @@ int ks3dCreatePrograms() {
     }
     g_ks3dShared.programs = programs;
     programs->wideShadows = g_ks3dShadowFilter == Ks3dShadowFilter::Wide;
-    bool built = true;
-    for (int lookup = 0; lookup < 3 && built; ++lookup) {
-        for (int kind = 0; kind < 2 && built; ++kind) {
-            for (int unlit = 0; unlit < 2 && built; ++unlit) {
-                Ks3dProgram *&p = programs->lit[unlit][lookup][kind];
-                p = build(kLitVertex, kLitFragment, true, prefixOf(kind, lookup, unlit).c_str());
-                built = p != nullptr;
-            }
-            Ks3dProgram *&p = programs->shadowed[lookup][kind];
-            p = !built ? nullptr
-                       : build(kShadowedVertex,
-                               programs->wideShadows ? kWideShadowedFragment : kShadowedFragment,
-                               true, prefixOf(kind, lookup, 0).c_str());
-            built = p != nullptr;
-        }
-    }
-    for (int kind = 0; kind < 2 && built; ++kind) {
-        programs->depth[kind] =
-            build(kDepthVertex, kDepthFragment, false, prefixOf(kind, 0, 0).c_str());
-        built = programs->depth[kind] != nullptr;
-    }
-    if (built) {
-        const std::string prefix =
-            "#version 330\n#define SAMPLES " + std::to_string(g_ks3dShared.samples) + "\n";
-        programs->words = build(kWordsVertex, kWordsFragment, false, prefix.c_str());
-        built = programs->words != nullptr;
-    }
-    if (!built) {
+    const std::string prefix =
+        "#version 330\n#define SAMPLES " + std::to_string(g_ks3dShared.samples) + "\n";
+    programs->words = build(kWordsVertex, kWordsFragment, false, prefix.c_str());
+    if (programs->words == nullptr) {
         ks3dDeletePrograms();
         return -1;
     }
     return 0;
+}
+
+const Ks3dProgram *ks3dSlotProgram(const Ks3dProgramSlot &slot) {
+    Ks3dPrograms *programs = g_ks3dShared.programs;
+    if (programs == nullptr || slot.family == Ks3dFamily::None) {
+        return nullptr;
+    }
+    const int kind = slot.kind;
+    switch (slot.family) {
+    case Ks3dFamily::Lit: {
+        Ks3dProgram *&p = programs->lit[slot.unlit][slot.lookup][kind];
+        if (p == nullptr) {
+            p = build(kLitVertex, kLitFragment, true,
+                      prefixOf(kind, slot.lookup, slot.unlit).c_str());
+        }
+        return p;
+    }
+    case Ks3dFamily::Shadowed: {
+        Ks3dProgram *&p = programs->shadowed[slot.lookup][kind];
+        if (p == nullptr) {
+            p = build(kShadowedVertex,
+                      programs->wideShadows ? kWideShadowedFragment : kShadowedFragment, true,
+                      prefixOf(kind, slot.lookup, 0).c_str());
+        }
+        return p;
+    }
+    case Ks3dFamily::Depth: {
+        Ks3dProgram *&p = programs->depth[kind];
+        if (p == nullptr) {
+            p = build(kDepthVertex, kDepthFragment, false, prefixOf(kind, 0, 0).c_str());
+        }
+        return p;
+    }
+    case Ks3dFamily::None:
+        break;
+    }
+    return nullptr;
 }
 
 void ks3dDeletePrograms() {

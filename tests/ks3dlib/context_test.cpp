@@ -142,6 +142,25 @@ TEST(Context, RecreatedAtANewSizeAfterTheLastExit) {
     EXPECT_EQ(pixel(frame.get(), 39, 29), 0x108080FFu);
 }
 
+// The programs of the draws are built when a frame first draws with them:
+// one that cannot be built fails that frame, logged, and the instance draws
+// the next one.
+TEST(Context, AProgramThatCannotBeBuiltFailsTheFrameNotTheInstance) {
+    Instance one = makeInstance(96, 64);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(ks3dSetBackground(one.get(), 1, 0x108080FFu, 0), 0);
+    LogWatch log;
+    g_ks3dFault = Ks3dFault::Programs;
+    EXPECT_EQ(ks3dRenderFrame(one.get()), -1);
+    EXPECT_EQ(g_ks3dFault, Ks3dFault::None) << "the frame built no program";
+    g_ks3dFault = Ks3dFault::None;
+    EXPECT_GE(log.count(nullptr, 0), 1);
+    ASSERT_EQ(ks3dRenderFrame(one.get()), 0);
+    Image frame(ks3dGetRenderFrame(one.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(pixel(frame.get(), 95, 63), 0x108080FFu);
+}
+
 // Every step of the set-up that can fail: null, count 0, nothing left, and
 // the next ks3dInit works.
 struct FaultCase {
