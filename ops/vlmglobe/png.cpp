@@ -268,14 +268,17 @@ OpImage *loadMapPicture(const char *path, std::vector<uint8_t> *rgb) {
         if (rgb) {
             const size_t rgbRow = size_t(header.width) * 3;
             try {
-                rgb->resize(rgbRow * header.height);
+                rgb->reserve(rgbRow * header.height);
             } catch (const std::bad_alloc &) {
                 logWarning(__LINE__);
                 opFreeImage(image);
                 return nullptr;
             }
-            for (png_uint_32 row = 0; row < header.height; ++row)
-                std::memcpy(rgb->data() + row * rgbRow, pixels + size_t(row) * bytesPerRow, rgbRow);
+            // Appended row by row into the room reserved: no fill first.
+            for (png_uint_32 row = 0; row < header.height; ++row) {
+                const uint8_t *line = pixels + size_t(row) * bytesPerRow;
+                rgb->insert(rgb->end(), line, line + rgbRow);
+            }
         }
         // 3 to 4 bytes a pixel in place, from the end of the row backwards.
         for (png_uint_32 row = 0; row < header.height; ++row) {
