@@ -14,7 +14,7 @@
 #include "shader.h"
 #include "texture.h"
 
-bool g_ks3dFlatBackgroundSampler = true;
+bool g_ks3dOneColourSampler = true;
 bool g_ks3dOneTapDraws = true;
 bool g_ks3dAtRestDraws = true;
 bool g_ks3dBackgroundReordered = true;
@@ -111,9 +111,9 @@ void endPass(Pass pass, bool shadowed) {
     }
 }
 
-// The sampler for the background's own picture, which is one colour: the
-// nearest texel reads exactly that colour, for a fraction of the cost of the
-// filtered lookups of every other texture.
+// The sampler for a picture of one colour (the background's own, or any
+// other: ks3dTextureOneColour): the nearest texel reads exactly that colour,
+// for a fraction of the cost of the filtered lookups of every other texture.
 GLuint flatSampler() {
     GLuint &sampler = g_ks3dShared.flatSampler; // GLuint is unsigned int
     if (sampler == 0) {
@@ -179,9 +179,9 @@ Ks3dLookup drawLookup(const Ks3dInstance *instance, const Ks3dSubModel *sub, uin
     if (!g_ks3dOneTapDraws) {
         return Ks3dLookup::Filtered;
     }
-    // The background's own one-colour picture, read through the nearest
-    // texel: every tap reads the same colour.
-    if (t->imageOwned && g_ks3dFlatBackgroundSampler) {
+    // A picture of one colour, read through the nearest texel: every tap
+    // reads that colour.
+    if (ks3dTextureOneColour(t) && g_ks3dOneColourSampler) {
         return Ks3dLookup::OneTap;
     }
     const Ks3dLookup lookup =
@@ -242,7 +242,7 @@ const Ks3dProgram *useTexture(Ks3dInstance *instance, PassPrograms *programs, Pa
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, names[0]);
     }
-    const GLuint sampler = t->imageOwned && g_ks3dFlatBackgroundSampler && pass == Pass::Main
+    const GLuint sampler = ks3dTextureOneColour(t) && g_ks3dOneColourSampler && pass == Pass::Main
                                ? flatSampler()
                                : filterSampler();
     if (sampler != *bound) {

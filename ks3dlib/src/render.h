@@ -27,10 +27,11 @@ void ks3dConvertHalfRgbaToYuva(const uint16_t *rgba, uint32_t *out, std::size_t 
 // A << 24 | R << 16 | G << 8 | B becomes Y << 24 | U << 16 | V << 8 | A.
 void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 
-// The background's own one-colour picture is read with nearest-texel
-// sampling (exactly its colour, for a fraction of the cost); false reads it
-// with the filter of every other texture (for tests and measurements).
-extern bool g_ks3dFlatBackgroundSampler;
+// Pictures of one colour (the background's own, and any other whose every
+// texel is the same) are read with nearest-texel sampling (exactly their
+// colour, for a fraction of the cost); false reads them with the filter of
+// every other texture (for tests and measurements).
+extern bool g_ks3dOneColourSampler;
 
 // Draws whose every pixel takes one tap use the one-tap programs
 // (footprint.h); false draws everything with the filtered programs (for

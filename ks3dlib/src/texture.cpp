@@ -133,6 +133,24 @@ void uploadPlane(GLuint name, int unit, int w, int h, GLenum format, int channel
     }
 }
 
+// Whether every texel of the w x h plane of `texelBytes` bytes a texel,
+// `stride` bytes a row, is the same. Stops at the first that differs, which
+// in a picture that is not one colour lies near its start.
+bool uniformPlane(const unsigned char *pixels, int w, int h, std::size_t stride,
+                  std::size_t texelBytes) {
+    const std::size_t row = static_cast<std::size_t>(w) * texelBytes;
+    // The first row is one texel repeated when it equals itself one texel on.
+    if (w > 1 && std::memcmp(pixels, pixels + texelBytes, row - texelBytes) != 0) {
+        return false;
+    }
+    for (int y = 1; y < h; ++y) {
+        if (std::memcmp(pixels, pixels + static_cast<std::size_t>(y) * stride, row) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int ks3dLevelCount(int width, int height) {
@@ -441,6 +459,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
     const int slot = chooseSlot(instance, store, entry);
     Ks3dTextureSlot &target = store->slots[slot];
     const OpImage *image = entry->image;
+    bool oneColour = true;
     if (store->type == 1) {
         for (int plane = 0; plane < 3; ++plane) {
             int w = 0;
@@ -451,6 +470,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
                                            ? static_cast<std::size_t>(image->bytesPerRow)
                                            : static_cast<std::size_t>(w);
             uploadPlane(target.names[plane], plane, w, h, GL_RED, 1, image->planes[plane], stride);
+            oneColour = oneColour && uniformPlane(image->planes[plane], w, h, stride, 1);
         }
     } else {
         const std::size_t tight = static_cast<std::size_t>(store->width) * 4;
@@ -459,14 +479,22 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
                                        : tight;
         uploadPlane(target.names[0], 0, store->width, store->height, GL_RGBA, 4, image->planes[0],
                     stride);
+        oneColour = uniformPlane(image->planes[0], store->width, store->height, stride, 4);
     }
     glActiveTexture(GL_TEXTURE0);
     ++g_ks3dUploadCount;
     target.contentsSerial = entry->serial;
     target.ownerId = entry->id;
     target.lastFrame = g_frame;
+    target.oneColour = oneColour;
     entry->slot = slot;
     return 0;
+}
+
+bool ks3dTextureOneColour(const Ks3dTexture *texture) {
+    const Ks3dTextureStore *store = texture->store;
+    return store != nullptr && texture->slot >= 0 && texture->slot < store->slotCount &&
+           store->slots[texture->slot].oneColour;
 }
 
 void ks3dTexturesFrameDone(Ks3dInstance *instance) {

@@ -17,6 +17,7 @@ struct Ks3dTextureSlot {
     uint64_t contentsSerial; // upload serial of the image it holds, 0 none
     int ownerId;             // texture id whose picture it holds, 0 none
     uint64_t lastFrame;      // frame that last drew from it
+    bool oneColour;          // every texel of the picture it holds is the same
 };
 
 struct Ks3dTextureStore {
@@ -69,6 +70,11 @@ Ks3dTexture *ks3dFindTexture(Ks3dInstance *instance, int id, int line, const cha
 // store does not hold it already; an entry without a readable image is
 // logged and the store keeps what it holds. 0, or -1.
 int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *texture);
+
+// Whether every texel of the picture the entry's store slot holds is the
+// same (after ks3dUploadTexture): every filter and every tap of it reads
+// that one colour.
+bool ks3dTextureOneColour(const Ks3dTexture *texture);
 
 // The GL names to draw the entry from.
 const GLuint *ks3dTextureNames(const Ks3dTexture *texture);

@@ -350,10 +350,10 @@ TEST(Render, ColourBackgroundShowsExactlyItsColour) {
         ASSERT_EQ(ks3dSet3DModelTexture(inst.get(), model, 1, stripes, 1), 0);
         Image frames[2]; // [0] the background through the common filter, [1] as drawn
         for (bool nearest : {false, true}) {
-            g_ks3dFlatBackgroundSampler = nearest;
+            g_ks3dOneColourSampler = nearest;
             ASSERT_EQ(ks3dUpdateTexture(inst.get(), stripes, picture.get()), 0);
             const int rendered = ks3dRenderFrame(inst.get());
-            g_ks3dFlatBackgroundSampler = true;
+            g_ks3dOneColourSampler = true;
             ASSERT_EQ(rendered, 0);
             frames[nearest].reset(ks3dGetRenderFrame(inst.get()));
             ASSERT_NE(frames[nearest], nullptr);
@@ -375,6 +375,74 @@ TEST(Render, ColourBackgroundShowsExactlyItsColour) {
         EXPECT_GT(picturePixels, W * H / 10); // and so does the turned picture
     }
 }
+
+// A picture of one colour is read through the nearest texel, like the
+// background's own: every tap reads that colour. A picture that differs
+// from one colour in a single texel anywhere, in any plane, is filtered:
+// magnified over the whole frame, it blends into its neighbours there,
+// where the nearest texel would show a hard block of it.
+struct OddTexel {
+    const char *where;
+    int kind;  // 1 planar, 2 packed
+    int plane; // the plane that differs; -1 none
+    int x, y;  // in that plane; y -1: the whole column
+};
+
+class OneColourPicture : public ::testing::TestWithParam<OddTexel> {};
+
+TEST_P(OneColourPicture, IsReadAsOneColourOnlyWhenItIs) {
+    constexpr uint32_t kColour = 0x5A30C0FFu;
+    const OddTexel odd = GetParam();
+    Instance inst = makeInstance(W, H, 1000, 0);
+    ASSERT_NE(inst, nullptr);
+    const int texture = ks3dAddTexture(inst.get(), 16, 16, odd.kind, 0);
+    ASSERT_GT(texture, 0);
+    ASSERT_EQ(ks3dSetBackground(inst.get(), 2, 0, texture), 0);
+    Image picture = odd.kind == 1 ? planarImage(16, 16, kColour) : packedImage(16, 16, kColour);
+    ASSERT_NE(picture, nullptr);
+    const int rows = odd.plane == 0 ? 16 : 8;
+    for (int y = odd.y < 0 ? 0 : odd.y; odd.plane >= 0 && y < (odd.y < 0 ? rows : odd.y + 1); ++y) {
+        if (odd.kind == 2) {
+            const uint32_t other = 0xC0A050FFu;
+            std::memcpy(picture->planes[0] + y * picture->bytesPerRow + 4 * odd.x, &other, 4);
+        } else {
+            const int stride = odd.plane == 0 ? picture->bytesPerRow : 8;
+            picture->planes[odd.plane][y * stride + odd.x] ^= 0x60u;
+        }
+    }
+    ASSERT_EQ(ks3dUpdateTexture(inst.get(), texture, picture.get()), 0);
+    ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+    Image frame(ks3dGetRenderFrame(inst.get()));
+    ASSERT_NE(frame, nullptr);
+    // The colours the frame shows: the picture's and the odd texel's, and
+    // their blends where it is filtered.
+    std::vector<uint32_t> seen;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (std::find(seen.begin(), seen.end(), pixel(frame.get(), x, y)) == seen.end())
+                seen.push_back(pixel(frame.get(), x, y));
+    if (odd.plane < 0) {
+        EXPECT_TRUE(allPixels(frame.get(), kColour));
+    } else {
+        EXPECT_GT(seen.size(), 4u) << "a hard block of the odd texel";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, OneColourPicture,
+                         ::testing::Values(OddTexel{"PackedOneColour", 2, -1, 0, 0},
+                                           OddTexel{"PlanarOneColour", 1, -1, 0, 0},
+                                           OddTexel{"PackedSecondOfTheFirstRow", 2, 0, 1, 0},
+                                           OddTexel{"PackedLastOfTheFirstRow", 2, 0, 15, 0},
+                                           OddTexel{"PackedColumn", 2, 0, 5, -1},
+                                           OddTexel{"PlanarLumaColumn", 1, 0, 9, -1},
+                                           OddTexel{"PackedFirstOfTheLastRow", 2, 0, 0, 15},
+                                           OddTexel{"PackedLast", 2, 0, 15, 15},
+                                           OddTexel{"PlanarLumaLast", 1, 0, 15, 15},
+                                           OddTexel{"PlanarBlueChromaFirstRow", 1, 1, 5, 0},
+                                           OddTexel{"PlanarRedChromaLast", 1, 2, 7, 7}),
+                         [](const ::testing::TestParamInfo<OddTexel> &info) {
+                             return std::string(info.param.where);
+                         });
 
 // The read-back pass gives the words of the blit, the half-precision
 // read-back and the conversion here, bit for bit: over pure colours the
