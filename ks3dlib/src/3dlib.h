@@ -41,6 +41,22 @@ struct Ks3dShared {
 
 extern Ks3dShared g_ks3dShared;
 
+// What decides the look of a background that a clear can stand in for, as
+// words (render.cpp): its picture's one colour, its alpha, its matrices.
+constexpr int kKs3dBackgroundKeyWords = 56;
+
+// A background that a clear stands in for, once it has been drawn and read
+// back: the key of the last frame's background, whether that background was
+// read back, and whether it then showed one colour at one depth, and which.
+struct Ks3dClearedBackground {
+    uint32_t key[kKs3dBackgroundKeyWords];
+    bool haveKey;
+    bool probed;
+    bool flat;
+    float colour[4]; // RGBA, each a half-precision value
+    double depth;    // the clear depth that stores its 24-bit depth
+};
+
 struct Ks3dInstance {
     HostNode link;
     float near;
@@ -65,6 +81,7 @@ struct Ks3dInstance {
     ks3d::Mat4 lightProjection;
     ks3d::Mat4 lightView;
     float viewport[4];
+    Ks3dClearedBackground clearedBackground;
 };
 
 // Logs one entry of the renderer (the text is a single blank).

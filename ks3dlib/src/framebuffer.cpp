@@ -89,6 +89,17 @@ void deleteColourTarget(const ColourTarget &t) {
     }
 }
 
+void deleteDepthProbe(Ks3dFramebuffers *fb) {
+    if (fb->haveDepthProbeFramebuffer) {
+        glDeleteFramebuffers(1, &fb->depthProbeFramebuffer);
+        fb->haveDepthProbeFramebuffer = false;
+    }
+    if (fb->haveDepthProbeBuffer) {
+        glDeleteRenderbuffers(1, &fb->depthProbeBuffer);
+        fb->haveDepthProbeBuffer = false;
+    }
+}
+
 } // namespace
 
 void ks3dDeleteFramebuffers() {
@@ -104,6 +115,7 @@ void ks3dDeleteFramebuffers() {
         glDeleteFramebuffers(1, &fb->shadowFramebuffer);
         fb->haveShadowFramebuffer = false;
     }
+    deleteDepthProbe(fb);
     deleteColourTarget(resolveTarget(fb));
     deleteColourTarget(wordTarget(fb));
     if (fb->haveRenderTarget) {
@@ -225,5 +237,35 @@ int ks3dMakeResolveTarget() {
         return 0;
     }
     deleteColourTarget(target);
+    return -1;
+}
+
+int ks3dMakeDepthProbe() {
+    Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    if (fb->haveDepthProbeFramebuffer) {
+        return 0;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenRenderbuffers(1, &fb->depthProbeBuffer);
+    if (glGetError() == GL_NO_ERROR) {
+        fb->haveDepthProbeBuffer = true;
+        glBindRenderbuffer(GL_RENDERBUFFER, fb->depthProbeBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 1, 1);
+        glGenFramebuffers(1, &fb->depthProbeFramebuffer);
+    }
+    if (fb->haveDepthProbeBuffer && glGetError() == GL_NO_ERROR) {
+        fb->haveDepthProbeFramebuffer = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->depthProbeFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  fb->depthProbeBuffer);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        if (complete(GL_FRAMEBUFFER)) {
+            return 0;
+        }
+    }
+    KS3D_WARNING(kSource);
+    deleteDepthProbe(fb);
     return -1;
 }

@@ -17,9 +17,11 @@ struct Ks3dFramebuffers {
     GLuint wordTexture;
     GLuint shadowFramebuffer;
     GLuint shadowMap;
+    GLuint depthProbeFramebuffer; // one pixel of depth, read back
+    GLuint depthProbeBuffer;
     bool haveColourSamples, haveDepthBuffer, haveRenderTarget, haveResolveFramebuffer,
         haveResolveTexture, haveWordFramebuffer, haveWordTexture, haveShadowFramebuffer,
-        haveShadowMap;
+        haveShadowMap, haveDepthProbeFramebuffer, haveDepthProbeBuffer;
 };
 
 // Creates them at the shared output size; 0, or -1 after deleting what was
@@ -31,5 +33,10 @@ void ks3dDeleteFramebuffers();
 // a blit uses, unless it was made before; 0, or -1 (logged) with nothing of
 // it left.
 int ks3dMakeResolveTarget();
+
+// Makes the one-pixel depth target a pixel of the render target's depth is
+// blitted into to be read, unless it was made before; 0, or -1 (logged)
+// with nothing of it left.
+int ks3dMakeDepthProbe();
 
 #endif

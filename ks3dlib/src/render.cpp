@@ -3,7 +3,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "texture.h"
 
 bool g_ks3dOneColourSampler = true;
+bool g_ks3dClearedBackgrounds = true;
 bool g_ks3dOneTapDraws = true;
 bool g_ks3dAtRestDraws = true;
 bool g_ks3dBackgroundReordered = true;
@@ -531,13 +534,144 @@ bool backgroundCoversFrame(Ks3dInstance *instance, int w, int h) {
     return true;
 }
 
+using BackgroundKey = std::array<uint32_t, kKs3dBackgroundKeyWords>;
+
+// Whether every term of entries (c, r), r = 2 and 3 (depth and w) and
+// c = 0 and 1 (x and y), of the product a x b is an exact zero: a vertex's
+// depth and w do not depend on its x and y, in whatever order the products
+// are summed.
+bool depthIgnoresXy(const ks3d::Mat4 &a, const ks3d::Mat4 &b) {
+    for (int r = 2; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            for (int k = 0; k < 4; ++k) {
+                if (a.at(k, r) != 0.0f && b.at(c, k) != 0.0f) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the covering background (backgroundCoversFrame) may be cleared
+// in place: drawn without light from one picture of one colour, and square
+// to the camera, so that every vertex has the same depth and w and the
+// depth is one value over the frame. Its key then holds all that decides
+// its colour and depth: the picture's colour and kind, size and alpha, and
+// the model, view and projection matrices.
+bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
+    using namespace ks3d;
+    const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(hlstFirst(&instance->models));
+    const Ks3dSubModel *sub = reinterpret_cast<const Ks3dSubModel *>(hlstFirst(&model->subModels));
+    const Ks3dTexture *t = textureById(instance, sub->textureIds[0]);
+    uint32_t colour = 0;
+    if (!unlitModel(instance, model) || t == nullptr || !ks3dTextureOneColour(t, &colour)) {
+        return false;
+    }
+    for (uint32_t g = 1; g < sub->groupCount; ++g) {
+        if (sub->textureIds[g] != sub->textureIds[0]) {
+            return false;
+        }
+    }
+    const Mat4 m = ks3dModelMatrix(model, sub);
+    const Mat4 identityMatrix = identity();
+    if (!depthIgnoresXy(m, identityMatrix) ||
+        !depthIgnoresXy(instance->projection, instance->view)) {
+        return false;
+    }
+    std::size_t at = 0;
+    const auto put = [&](const void *data, std::size_t bytes) {
+        std::memcpy(key->data() + at, data, bytes);
+        at += bytes / sizeof(uint32_t);
+    };
+    const int32_t words[] = {t->type,       t->store->width, t->store->height,
+                             t->alphaBlend, t->hardAlpha,    t->useGlobalAlpha};
+    put(&colour, sizeof colour);
+    put(words, sizeof words);
+    put(&t->globalAlpha, sizeof t->globalAlpha);
+    put(m.m, sizeof m.m);
+    put(instance->view.m, sizeof instance->view.m);
+    put(instance->projection.m, sizeof instance->projection.m);
+    static_assert(1 + 6 + 1 + 3 * 16 == kKs3dBackgroundKeyWords);
+    return true;
+}
+
+// The 24-bit depth that the one-pixel depth target (bound to read) holds.
+uint32_t probedDepth() {
+    GLuint depth = 0; // GLuint is unsigned int
+    glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &depth);
+    return depth >> 8; // the 24 bits, widened to 32 by repeating the top ones
+}
+
+// A clear depth that the driver's clear stores as the 24-bit `depth`, found
+// by clearing the one-pixel depth target (bound) with the nearest values in
+// turn: the conversion is the driver's, and one step near the far plane is
+// finer than a single-precision value there. False when none is.
+bool clearDepthFor(uint32_t depth, double *clear) {
+    const float nearest = static_cast<float>(static_cast<double>(depth) / 16777215.0);
+    const float up = std::nextafter(nearest, 2.0f);
+    const float down = std::nextafter(nearest, -1.0f);
+    for (float value : {nearest, up, down, std::nextafter(up, 2.0f), std::nextafter(down, -1.0f)}) {
+        glClearDepth(value);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        if (probedDepth() == depth) {
+            *clear = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads back what the background drew over the whole w x h frame, resolved,
+// into `cleared`, and draws it again (`draw`, through every depth) into the
+// one-pixel depth target to read the depth it leaves: its depth is one value
+// over the frame (clearableBackground), and a blit of the render target's
+// depth would convert it through single precision. Flat when every pixel
+// shows one colour and a clear can store that depth. The render target is
+// the draw target again after, at its own size.
+template <typename Draw>
+void probeBackground(Ks3dClearedBackground *cleared, int w, int h, Draw draw) {
+    const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    cleared->probed = true;
+    cleared->flat = false;
+    if (ks3dMakeResolveTarget() != 0 || ks3dMakeDepthProbe() != 0) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
+        return; // the background is drawn, as it would be without the probe
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    std::vector<float> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->resolveFramebuffer);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
+    // One colour when the pixels equal themselves one pixel on.
+    const std::size_t bytes = (rgba.size() - 4) * sizeof(float);
+    const bool oneColour = std::memcmp(rgba.data(), rgba.data() + 4, bytes) == 0;
+    std::copy(rgba.begin(), rgba.begin() + 4, cleared->colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    glViewport(0, 0, 1, 1);
+    glDepthFunc(GL_ALWAYS);
+    const bool drawn = draw() == 0;
+    glDepthFunc(GL_LESS);
+    cleared->flat = oneColour && drawn && clearDepthFor(probedDepth(), &cleared->depth);
+    glClearDepth(1.0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->renderTarget);
+    glViewport(0, 0, w, h);
+}
+
+// Where the background (the first model) is drawn in the main pass: after
+// the opaque models, before the first that blends (Ordered); first through
+// every depth, standing in for the clear, when it covers the frame
+// (backgroundCoversFrame), and then read back (Probed: probeBackground);
+// or not at all, when the clear stood in for it (Cleared).
+enum class Background { Ordered, Covers, Probed, Cleared };
+
 // Draws every group of every model in list order (a batched model's groups
 // by texture); -1 at the first group whose texture cannot be drawn. The
-// background, when `covers` (backgroundCoversFrame), comes first through
-// every depth and stands in for the clear; otherwise it comes after the
-// opaque models before the first that blends.
+// background goes where `background` says.
 int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed,
-            bool covers = false) {
+            Background where = Background::Ordered) {
     PassPrograms programs{};
     programs.instance = instance;
     programs.pass = pass;
@@ -568,10 +702,17 @@ int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed
     // they hide: it wins equal depths as when it was drawn first, and comes
     // before the first model that blends anything, which blends over it.
     HostNode *first = hlstFirst(&instance->models);
-    if (covers) {
+    const bool covers = where != Background::Ordered;
+    if (where == Background::Covers || where == Background::Probed) {
         glDepthFunc(GL_ALWAYS);
         result = drawModel(reinterpret_cast<Ks3dModel *>(first));
         glDepthFunc(GL_LESS);
+        if (result == 0 && where == Background::Probed) {
+            probeBackground(&instance->clearedBackground, g_ks3dShared.width, g_ks3dShared.height,
+                            [&] { return drawModel(reinterpret_cast<Ks3dModel *>(first)); });
+        }
+    }
+    if (covers) {
         first = result == 0 ? hlstNext(first) : nullptr;
     }
     Ks3dModel *background = pass == Pass::Main && g_ks3dBackgroundReordered && !covers &&
@@ -629,6 +770,38 @@ void uploadAll(Ks3dInstance *instance) {
 }
 
 // Borrowed images are not read after the frame that used them, however it ends.
+// What the frame does with the background that covers it (the render
+// target bound): clears the target to the colour and depth it showed when
+// it was read back the frame after the last change of its key, which is
+// this frame when the key has not changed since the frame before.
+// Otherwise it is drawn; and read back when its key is a frame old.
+Background clearOrDrawBackground(Ks3dInstance *instance) {
+    Ks3dClearedBackground &cleared = instance->clearedBackground;
+    BackgroundKey key{};
+    if (!g_ks3dClearedBackgrounds || instance->shadows != 0 ||
+        !clearableBackground(instance, &key)) {
+        cleared.haveKey = false;
+        return Background::Covers;
+    }
+    if (!cleared.haveKey || !std::equal(key.begin(), key.end(), cleared.key)) {
+        std::copy(key.begin(), key.end(), cleared.key);
+        cleared.haveKey = true;
+        cleared.probed = false;
+        return Background::Covers;
+    }
+    if (!cleared.probed) {
+        return Background::Probed;
+    }
+    if (!cleared.flat) {
+        return Background::Covers;
+    }
+    glClearColor(cleared.colour[0], cleared.colour[1], cleared.colour[2], cleared.colour[3]);
+    glClearDepth(cleared.depth);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    return Background::Cleared;
+}
+
 struct FrameEnd {
     Ks3dInstance *instance;
     ~FrameEnd() { ks3dTexturesFrameDone(instance); }
@@ -771,11 +944,12 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
                  static_cast<float>(rgba & 0xFFu) / 255.0f);
     glDepthMask(GL_TRUE);
     const bool covers = g_ks3dBackgroundReordered && backgroundCoversFrame(instance, w, h);
+    const bool shadowed = instance->shadows != 0;
+    const Background where = covers ? clearOrDrawBackground(instance) : Background::Ordered;
     if (!covers) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
-    const bool shadowed = instance->shadows != 0;
     if (shadowed) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->shadowFramebuffer);
         glViewport(0, 0, w, h);
@@ -801,7 +975,7 @@ extern "C" KS3D_API int ks3dRenderFrame(Ks3dInstance *instance) {
             }
         }
     }
-    if (drawAll(instance, draws, Pass::Main, shadowed, covers) != 0) {
+    if (drawAll(instance, draws, Pass::Main, shadowed, where) != 0) {
         return -1;
     }
     return 0;

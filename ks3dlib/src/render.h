@@ -33,6 +33,12 @@ void ks3dConvertBgraToYuva(uint32_t *pixels, std::size_t n);
 // every other texture (for tests and measurements).
 extern bool g_ks3dOneColourSampler;
 
+// A background of one colour that faces the camera squarely and is drawn
+// without light is drawn and read back once; frames after that with the
+// same background clear the target to the colour and depth it left instead
+// of drawing it. False draws it every frame (for tests and measurements).
+extern bool g_ks3dClearedBackgrounds;
+
 // Draws whose every pixel takes one tap use the one-tap programs
 // (footprint.h); false draws everything with the filtered programs (for
 // tests and measurements: the pictures are the same).

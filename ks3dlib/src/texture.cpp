@@ -460,6 +460,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
     Ks3dTextureSlot &target = store->slots[slot];
     const OpImage *image = entry->image;
     bool oneColour = true;
+    uint32_t colourWord = 0;
     if (store->type == 1) {
         for (int plane = 0; plane < 3; ++plane) {
             int w = 0;
@@ -471,6 +472,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
                                            : static_cast<std::size_t>(w);
             uploadPlane(target.names[plane], plane, w, h, GL_RED, 1, image->planes[plane], stride);
             oneColour = oneColour && uniformPlane(image->planes[plane], w, h, stride, 1);
+            colourWord |= static_cast<uint32_t>(image->planes[plane][0]) << (24 - 8 * plane);
         }
     } else {
         const std::size_t tight = static_cast<std::size_t>(store->width) * 4;
@@ -480,6 +482,7 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
         uploadPlane(target.names[0], 0, store->width, store->height, GL_RGBA, 4, image->planes[0],
                     stride);
         oneColour = uniformPlane(image->planes[0], store->width, store->height, stride, 4);
+        std::memcpy(&colourWord, image->planes[0], 4);
     }
     glActiveTexture(GL_TEXTURE0);
     ++g_ks3dUploadCount;
@@ -487,14 +490,21 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
     target.ownerId = entry->id;
     target.lastFrame = g_frame;
     target.oneColour = oneColour;
+    target.colourWord = colourWord;
     entry->slot = slot;
     return 0;
 }
 
-bool ks3dTextureOneColour(const Ks3dTexture *texture) {
+bool ks3dTextureOneColour(const Ks3dTexture *texture, uint32_t *word) {
     const Ks3dTextureStore *store = texture->store;
-    return store != nullptr && texture->slot >= 0 && texture->slot < store->slotCount &&
-           store->slots[texture->slot].oneColour;
+    if (store == nullptr || texture->slot < 0 || texture->slot >= store->slotCount ||
+        !store->slots[texture->slot].oneColour) {
+        return false;
+    }
+    if (word != nullptr) {
+        *word = store->slots[texture->slot].colourWord;
+    }
+    return true;
 }
 
 void ks3dTexturesFrameDone(Ks3dInstance *instance) {

@@ -18,6 +18,7 @@ struct Ks3dTextureSlot {
     int ownerId;             // texture id whose picture it holds, 0 none
     uint64_t lastFrame;      // frame that last drew from it
     bool oneColour;          // every texel of the picture it holds is the same
+    uint32_t colourWord;     // that texel: the packed word, or Y << 24 | U << 16 | V << 8
 };
 
 struct Ks3dTextureStore {
@@ -73,8 +74,9 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *texture);
 
 // Whether every texel of the picture the entry's store slot holds is the
 // same (after ks3dUploadTexture): every filter and every tap of it reads
-// that one colour.
-bool ks3dTextureOneColour(const Ks3dTexture *texture);
+// that one colour, which goes to `word` when given (the packed word, or
+// Y << 24 | U << 16 | V << 8 of a planar picture).
+bool ks3dTextureOneColour(const Ks3dTexture *texture, uint32_t *word = nullptr);
 
 // The GL names to draw the entry from.
 const GLuint *ks3dTextureNames(const Ks3dTexture *texture);

@@ -588,4 +588,86 @@ TEST(BackgroundReordered, GivesTheSameBytesAsClearingAndDrawingItFirst) {
         &g_ks3dBackgroundReordered);
 }
 
+// Frame `count` of the 3 x 2 noise grid before the background's own colour,
+// `change` made before every frame k (from 0); null when `cleared` does not
+// tell whether the clear stood in for the background in the last frame
+// (with the switch on; without it the background is always drawn).
+Image LastFrame(int count, bool cleared,
+                void (*change)(Ks3dInstance *, uint32_t grid, int card, int k)) {
+    uint32_t grid = 0;
+    int card = 0;
+    Image noise;
+    Instance inst = NoiseGrid(3, 2, &grid, &card, &noise);
+    Image frame;
+    for (int k = 0; inst && k < count; ++k) {
+        change(inst.get(), grid, card, k);
+        frame = Render(inst.get());
+    }
+    const Ks3dClearedBackground &c = inst->clearedBackground;
+    const bool clearedLast = c.haveKey && c.probed && c.flat;
+    return !g_ks3dClearedBackgrounds || clearedLast == cleared ? std::move(frame) : Image();
+}
+
+// A background of one colour square to the camera is drawn and read back,
+// and from then on cleared in place: every pixel is as when it is drawn
+// every frame. Tiles on its very plane (equal depths) and on it just in
+// front of the far plane, where a depth step is finest; a new colour, which
+// is drawn (not the colour read back before) and then read back again; and
+// a caller's picture of one colour, a new one every frame.
+TEST(ClearedBackground, GivesTheSameBytesAsDrawingIt) {
+    ExpectTheSameBytesEitherWay(
+        {
+            {"the third frame, tiles turned on the background's plane",
+             [] {
+                 return LastFrame(3, true, [](Ks3dInstance *inst, uint32_t grid, int, int k) {
+                     if (k == 0) {
+                         ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -10.0f);
+                         ks3dSet3DModelToFullView(inst, grid);
+                         ks3dSet3DSubModelRot(inst, grid, 2, 0.0f, 30.0f, 0.0f);
+                     }
+                 });
+             }},
+            {"just in front of the far plane",
+             [] {
+                 return LastFrame(3, true, [](Ks3dInstance *inst, uint32_t grid, int, int k) {
+                     if (k == 0) {
+                         ks3dSetBackgroundZPos(inst, -40.0f);
+                         ks3dSet3DModelPos(inst, grid, 0.0f, 0.0f, -40.0f);
+                         ks3dSet3DModelToFullView(inst, grid);
+                         ks3dSet3DSubModelRot(inst, grid, 4, 0.0f, 50.0f, 0.0f);
+                     }
+                 });
+             }},
+            {"a new colour after the read-back",
+             [] {
+                 return LastFrame(4, false, [](Ks3dInstance *inst, uint32_t, int, int k) {
+                     if (k == 3)
+                         ks3dSetBackground(inst, 1, 0xD2808CFFu, 0);
+                 });
+             }},
+            {"the new colour read back",
+             [] {
+                 return LastFrame(6, true, [](Ks3dInstance *inst, uint32_t, int, int k) {
+                     if (k == 3)
+                         ks3dSetBackground(inst, 1, 0xD2808CFFu, 0);
+                 });
+             }},
+            {"a caller's planar picture of one colour, new every frame",
+             [] {
+                 return LastFrame(3, true, [](Ks3dInstance *inst, uint32_t grid, int, int k) {
+                     static int texture = 0;
+                     static Image picture;
+                     if (k == 0) {
+                         texture = ks3dAddTexture(inst, 64, 64, 1, 0);
+                         ks3dSetBackground(inst, 2, 0, texture);
+                         ks3dSet3DSubModelRot(inst, grid, 1, 20.0f, 0.0f, 0.0f);
+                     }
+                     picture = planarImage(64, 64, 0x9E3A62FFu);
+                     ks3dUpdateTexture(inst, texture, picture.get());
+                 });
+             }},
+        },
+        &g_ks3dClearedBackgrounds);
+}
+
 } // namespace

@@ -444,6 +444,57 @@ INSTANTIATE_TEST_SUITE_P(Pictures, OneColourPicture,
                              return std::string(info.param.where);
                          });
 
+// The depth the render target holds at (x, y) of the frame, bottom row 0:
+// 24 bits.
+uint32_t depthAt(int x, int y) {
+    const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
+    if (ks3dMakeDepthProbe() != 0)
+        return 0xFFFFFFFFu;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    glBlitFramebuffer(x, y, x + 1, y + 1, 0, 0, 1, 1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    GLuint depth = 0;
+    glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &depth);
+    return depth >> 8;
+}
+
+// The clear that stands in for a background of one colour leaves in every
+// pixel the depth the background's draw leaves, to the step, with the
+// background near the camera, at its usual place and just in front of the
+// far plane; and the background's colour (the first frame draws it, the
+// second reads it back, the third clears).
+TEST(Render, ClearedBackgroundLeavesTheDepthItsDrawLeaves) {
+    constexpr uint32_t kColour = 0x9E3A62FFu;
+    for (float z : {-1.5f, -10.0f, -40.0f}) {
+        SCOPED_TRACE(z);
+        uint32_t depths[2][5] = {};
+        for (bool cleared : {false, true}) {
+            g_ks3dClearedBackgrounds = cleared;
+            Instance inst = makeInstance(W, H, 1000, 0);
+            ASSERT_NE(inst, nullptr);
+            ASSERT_EQ(ks3dSetBackground(inst.get(), 1, kColour, 0), 0);
+            ASSERT_EQ(ks3dSetBackgroundZPos(inst.get(), z), 0);
+            Image frame;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
+                frame.reset(ks3dGetRenderFrame(inst.get()));
+            }
+            g_ks3dClearedBackgrounds = true;
+            EXPECT_EQ(inst->clearedBackground.flat, cleared);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(allPixels(frame.get(), kColour));
+            const int at[5][2] = {{0, 0}, {W - 1, 0}, {W / 2, H / 2}, {0, H - 1}, {W - 1, H - 1}};
+            for (int i = 0; i < 5; ++i)
+                depths[cleared][i] = depthAt(at[i][0], at[i][1]);
+        }
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(depths[1][i], depths[0][i]) << "pixel " << i;
+            EXPECT_LT(depths[0][i], 0xFFFFFFu) << "pixel " << i; // in front of the far plane
+        }
+    }
+}
+
 // The read-back pass gives the words of the blit, the half-precision
 // read-back and the conversion here, bit for bit: over pure colours the
 // target stores (beyond the RGB cube both ways, the edges of the 8-bit
