@@ -669,7 +669,7 @@ enum class Background { Ordered, Covers, Probed, Cleared };
 
 // Draws every group of every model in list order (a batched model's groups
 // by texture); -1 at the first group whose texture cannot be drawn. The
-// background goes where `background` says.
+// background goes where `where` says.
 int drawAll(Ks3dInstance *instance, const PassSet &set, Pass pass, bool shadowed,
             Background where = Background::Ordered) {
     PassPrograms programs{};
@@ -769,7 +769,6 @@ void uploadAll(Ks3dInstance *instance) {
     }
 }
 
-// Borrowed images are not read after the frame that used them, however it ends.
 // What the frame does with the background that covers it (the render
 // target bound): clears the target to the colour and depth it showed when
 // it was read back the frame after the last change of its key, which is
@@ -802,6 +801,7 @@ Background clearOrDrawBackground(Ks3dInstance *instance) {
     return Background::Cleared;
 }
 
+// Borrowed images are not read after the frame that used them, however it ends.
 struct FrameEnd {
     Ks3dInstance *instance;
     ~FrameEnd() { ks3dTexturesFrameDone(instance); }
