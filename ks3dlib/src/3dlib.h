@@ -46,13 +46,17 @@ extern Ks3dShared g_ks3dShared;
 constexpr int kKs3dBackgroundKeyWords = 56;
 
 // A background that a clear stands in for, once it has been drawn and read
-// back: the key of the last frame's background, whether that background was
-// read back, and whether it then showed one colour at one depth, and which.
+// back: the key of the last frame's background and for how many frames it
+// has held (up to 2), whether that background was read back, whether it
+// then showed one colour at one depth, and which; and whether the clear
+// stood in for it in the last frame.
 struct Ks3dClearedBackground {
     uint32_t key[kKs3dBackgroundKeyWords];
     bool haveKey;
+    int frames;
     bool probed;
     bool flat;
+    bool clearedLast;
     float colour[4]; // RGBA, each a half-precision value
     double depth;    // the clear depth that stores its 24-bit depth
 };

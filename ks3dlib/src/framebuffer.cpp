@@ -2,6 +2,8 @@
 #include "framebuffer.h"
 
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "3dlib.h"
 
@@ -89,14 +91,17 @@ void deleteColourTarget(const ColourTarget &t) {
     }
 }
 
-void deleteDepthProbe(Ks3dFramebuffers *fb) {
-    if (fb->haveDepthProbeFramebuffer) {
-        glDeleteFramebuffers(1, &fb->depthProbeFramebuffer);
-        fb->haveDepthProbeFramebuffer = false;
+void deleteProbe(Ks3dFramebuffers *fb) {
+    if (fb->haveProbeFramebuffer) {
+        glDeleteFramebuffers(1, &fb->probeFramebuffer);
+        fb->haveProbeFramebuffer = false;
     }
-    if (fb->haveDepthProbeBuffer) {
-        glDeleteRenderbuffers(1, &fb->depthProbeBuffer);
-        fb->haveDepthProbeBuffer = false;
+    for (auto [name, have] : {std::pair{&fb->probeDepthBuffer, &fb->haveProbeDepthBuffer},
+                              std::pair{&fb->probeColourBuffer, &fb->haveProbeColourBuffer}}) {
+        if (*have) {
+            glDeleteRenderbuffers(1, name);
+            *have = false;
+        }
     }
 }
 
@@ -115,7 +120,7 @@ void ks3dDeleteFramebuffers() {
         glDeleteFramebuffers(1, &fb->shadowFramebuffer);
         fb->haveShadowFramebuffer = false;
     }
-    deleteDepthProbe(fb);
+    deleteProbe(fb);
     deleteColourTarget(resolveTarget(fb));
     deleteColourTarget(wordTarget(fb));
     if (fb->haveRenderTarget) {
@@ -240,32 +245,41 @@ int ks3dMakeResolveTarget() {
     return -1;
 }
 
-int ks3dMakeDepthProbe() {
+int ks3dMakeProbe() {
     Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
-    if (fb->haveDepthProbeFramebuffer) {
+    if (fb->haveProbeFramebuffer) {
         return 0;
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    glGenRenderbuffers(1, &fb->depthProbeBuffer);
-    if (glGetError() == GL_NO_ERROR) {
-        fb->haveDepthProbeBuffer = true;
-        glBindRenderbuffer(GL_RENDERBUFFER, fb->depthProbeBuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 1, 1);
-        glGenFramebuffers(1, &fb->depthProbeFramebuffer);
+    bool made = true;
+    for (auto [name, have, format] :
+         {std::tuple{&fb->probeColourBuffer, &fb->haveProbeColourBuffer, GL_RGBA16F},
+          std::tuple{&fb->probeDepthBuffer, &fb->haveProbeDepthBuffer, GL_DEPTH_COMPONENT24}}) {
+        glGenRenderbuffers(1, name);
+        made = made && glGetError() == GL_NO_ERROR;
+        if (made) {
+            *have = true;
+            glBindRenderbuffer(GL_RENDERBUFFER, *name);
+            glRenderbufferStorage(GL_RENDERBUFFER, format, 1, 1);
+        }
     }
-    if (fb->haveDepthProbeBuffer && glGetError() == GL_NO_ERROR) {
-        fb->haveDepthProbeFramebuffer = true;
-        glBindFramebuffer(GL_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    if (made) {
+        glGenFramebuffers(1, &fb->probeFramebuffer);
+        made = glGetError() == GL_NO_ERROR;
+    }
+    if (made) {
+        fb->haveProbeFramebuffer = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->probeFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  fb->probeColourBuffer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  fb->depthProbeBuffer);
-        glDrawBuffer(GL_NONE);
-        glReadBuffer(GL_NONE);
+                                  fb->probeDepthBuffer);
         if (complete(GL_FRAMEBUFFER)) {
             return 0;
         }
     }
     KS3D_WARNING(kSource);
-    deleteDepthProbe(fb);
+    deleteProbe(fb);
     return -1;
 }

@@ -17,11 +17,12 @@ struct Ks3dFramebuffers {
     GLuint wordTexture;
     GLuint shadowFramebuffer;
     GLuint shadowMap;
-    GLuint depthProbeFramebuffer; // one pixel of depth, read back
-    GLuint depthProbeBuffer;
+    GLuint probeFramebuffer; // one pixel of colour and depth, read back
+    GLuint probeColourBuffer;
+    GLuint probeDepthBuffer;
     bool haveColourSamples, haveDepthBuffer, haveRenderTarget, haveResolveFramebuffer,
         haveResolveTexture, haveWordFramebuffer, haveWordTexture, haveShadowFramebuffer,
-        haveShadowMap, haveDepthProbeFramebuffer, haveDepthProbeBuffer;
+        haveShadowMap, haveProbeFramebuffer, haveProbeColourBuffer, haveProbeDepthBuffer;
 };
 
 // Creates them at the shared output size; 0, or -1 after deleting what was
@@ -34,9 +35,9 @@ void ks3dDeleteFramebuffers();
 // it left.
 int ks3dMakeResolveTarget();
 
-// Makes the one-pixel depth target a pixel of the render target's depth is
-// blitted into to be read, unless it was made before; 0, or -1 (logged)
+// Makes the one-pixel target of half-precision RGBA and 24-bit depth that
+// a draw is read back from, unless it was made before; 0, or -1 (logged)
 // with nothing of it left.
-int ks3dMakeDepthProbe();
+int ks3dMakeProbe();
 
 #endif

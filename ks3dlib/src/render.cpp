@@ -554,11 +554,11 @@ bool depthIgnoresXy(const ks3d::Mat4 &a, const ks3d::Mat4 &b) {
 }
 
 // Whether the covering background (backgroundCoversFrame) may be cleared
-// in place: drawn without light from one picture of one colour, and square
-// to the camera, so that every vertex has the same depth and w and the
-// depth is one value over the frame. Its key then holds all that decides
-// its colour and depth: the picture's colour and kind, size and alpha, and
-// the model, view and projection matrices.
+// in place: drawn without light from one picture of one colour, not 1:1,
+// and square to the camera, so that every vertex has the same depth and w:
+// every pixel shows the filter's colour of the one texel, at one depth. Its key then holds all that
+// decides its colour and depth: the picture's colour and kind, size and alpha, and the model, view
+// and projection matrices.
 bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
     using namespace ks3d;
     const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(hlstFirst(&instance->models));
@@ -579,6 +579,24 @@ bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
         !depthIgnoresXy(instance->projection, instance->view)) {
         return false;
     }
+    // Not shown 1:1, where the lookups may read the texel itself rather
+    // than through the filter: its texels are not about a pixel wide and
+    // high on the screen.
+    const Mat4 clip = multiply(instance->projection, multiply(instance->view, m));
+    const float *b = sub->bounds;
+    const auto screen = [&](float x, float y) {
+        const Vec4 c = transform(clip, {x, y, b[4]}, 1.0f);
+        return Vec3{(c.x / c.w + 1.0f) * 0.5f * static_cast<float>(g_ks3dShared.width),
+                    (c.y / c.w + 1.0f) * 0.5f * static_cast<float>(g_ks3dShared.height), 0.0f};
+    };
+    const Vec3 corner = screen(b[0], b[2]);
+    const float across =
+        std::fabs(screen(b[1], b[2]).x - corner.x) / static_cast<float>(t->store->width);
+    const float down =
+        std::fabs(screen(b[0], b[3]).y - corner.y) / static_cast<float>(t->store->height);
+    if (std::fabs(across - 1.0f) < 0.02f && std::fabs(down - 1.0f) < 0.02f) {
+        return false;
+    }
     std::size_t at = 0;
     const auto put = [&](const void *data, std::size_t bytes) {
         std::memcpy(key->data() + at, data, bytes);
@@ -596,7 +614,7 @@ bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
     return true;
 }
 
-// The 24-bit depth that the one-pixel depth target (bound to read) holds.
+// The 24-bit depth that the one-pixel probe (bound to read) holds.
 uint32_t probedDepth() {
     GLuint depth = 0; // GLuint is unsigned int
     glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &depth);
@@ -604,9 +622,9 @@ uint32_t probedDepth() {
 }
 
 // A clear depth that the driver's clear stores as the 24-bit `depth`, found
-// by clearing the one-pixel depth target (bound) with the nearest values in
-// turn: the conversion is the driver's, and one step near the far plane is
-// finer than a single-precision value there. False when none is.
+// by clearing the one-pixel probe (bound) with the nearest values in turn:
+// the conversion is the driver's, and one step near the far plane is finer
+// than a single-precision value there. False when none is.
 bool clearDepthFor(uint32_t depth, double *clear) {
     const float nearest = static_cast<float>(static_cast<double>(depth) / 16777215.0);
     const float up = std::nextafter(nearest, 2.0f);
@@ -622,40 +640,30 @@ bool clearDepthFor(uint32_t depth, double *clear) {
     return false;
 }
 
-// Reads back what the background drew over the whole w x h frame, resolved,
-// into `cleared`, and draws it again (`draw`, through every depth) into the
-// one-pixel depth target to read the depth it leaves: its depth is one value
-// over the frame (clearableBackground), and a blit of the render target's
-// depth would convert it through single precision. Flat when every pixel
-// shows one colour and a clear can store that depth. The render target is
-// the draw target again after, at its own size.
+// Draws the background again (`draw`, through every depth) into the
+// one-pixel probe and reads back the colour and the depth it leaves there,
+// into `cleared`: every pixel of the frame shows that colour at that depth
+// (clearableBackground), and reading them from the render target would take
+// a resolve of the whole frame and a conversion of its depth through single
+// precision. Flat when it was drawn and a clear can store the depth. The
+// render target is the draw target again after, at its own size.
 template <typename Draw>
 void probeBackground(Ks3dClearedBackground *cleared, int w, int h, Draw draw) {
     const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
     cleared->probed = true;
     cleared->flat = false;
-    if (ks3dMakeResolveTarget() != 0 || ks3dMakeDepthProbe() != 0) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->renderTarget);
-        return; // the background is drawn, as it would be without the probe
+    if (ks3dMakeProbe() == 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->probeFramebuffer);
+        glViewport(0, 0, 1, 1);
+        glDepthFunc(GL_ALWAYS);
+        const bool drawn = draw() == 0;
+        glDepthFunc(GL_LESS);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, cleared->colour);
+        cleared->flat = drawn && clearDepthFor(probedDepth(), &cleared->depth);
+        glClearDepth(1.0);
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->resolveFramebuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    std::vector<float> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->resolveFramebuffer);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
-    // One colour when the pixels equal themselves one pixel on.
-    const std::size_t bytes = (rgba.size() - 4) * sizeof(float);
-    const bool oneColour = std::memcmp(rgba.data(), rgba.data() + 4, bytes) == 0;
-    std::copy(rgba.begin(), rgba.begin() + 4, cleared->colour);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->depthProbeFramebuffer);
-    glViewport(0, 0, 1, 1);
-    glDepthFunc(GL_ALWAYS);
-    const bool drawn = draw() == 0;
-    glDepthFunc(GL_LESS);
-    cleared->flat = oneColour && drawn && clearDepthFor(probedDepth(), &cleared->depth);
-    glClearDepth(1.0);
+    // Without the probe the background is drawn, as it would be without it.
     glBindFramebuffer(GL_FRAMEBUFFER, fb->renderTarget);
     glViewport(0, 0, w, h);
 }
@@ -771,23 +779,30 @@ void uploadAll(Ks3dInstance *instance) {
 
 // What the frame does with the background that covers it (the render
 // target bound): clears the target to the colour and depth it showed when
-// it was read back the frame after the last change of its key, which is
-// this frame when the key has not changed since the frame before.
-// Otherwise it is drawn; and read back when its key is a frame old.
+// it was read back, when its key has not changed since. Otherwise it is
+// drawn, and read back: in the first frame of a new key, or in the next
+// when the key had changed the frame before as well.
 Background clearOrDrawBackground(Ks3dInstance *instance) {
     Ks3dClearedBackground &cleared = instance->clearedBackground;
+    cleared.clearedLast = false;
     BackgroundKey key{};
-    if (!g_ks3dClearedBackgrounds || instance->shadows != 0 ||
+    static const bool off_ = getenv("KS3D_NOCLEAR") != nullptr;
+    if (off_ || !g_ks3dClearedBackgrounds || instance->shadows != 0 ||
         !clearableBackground(instance, &key)) {
         cleared.haveKey = false;
         return Background::Covers;
     }
     if (!cleared.haveKey || !std::equal(key.begin(), key.end(), cleared.key)) {
+        // A key that changed the frame before too is not read back until it
+        // holds for a frame: a background that changes every frame is drawn.
+        const bool settled = !cleared.haveKey || cleared.frames > 1;
         std::copy(key.begin(), key.end(), cleared.key);
         cleared.haveKey = true;
         cleared.probed = false;
-        return Background::Covers;
+        cleared.frames = 1;
+        return settled ? Background::Probed : Background::Covers;
     }
+    cleared.frames = std::min(cleared.frames + 1, 2);
     if (!cleared.probed) {
         return Background::Probed;
     }
@@ -798,6 +813,7 @@ Background clearOrDrawBackground(Ks3dInstance *instance) {
     glClearDepth(cleared.depth);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearDepth(1.0);
+    cleared.clearedLast = true;
     return Background::Cleared;
 }
 

@@ -603,17 +603,18 @@ Image LastFrame(int count, bool cleared,
         change(inst.get(), grid, card, k);
         frame = Render(inst.get());
     }
-    const Ks3dClearedBackground &c = inst->clearedBackground;
-    const bool clearedLast = c.haveKey && c.probed && c.flat;
-    return !g_ks3dClearedBackgrounds || clearedLast == cleared ? std::move(frame) : Image();
+    return !g_ks3dClearedBackgrounds || inst->clearedBackground.clearedLast == cleared
+               ? std::move(frame)
+               : Image();
 }
 
 // A background of one colour square to the camera is drawn and read back,
 // and from then on cleared in place: every pixel is as when it is drawn
 // every frame. Tiles on its very plane (equal depths) and on it just in
 // front of the far plane, where a depth step is finest; a new colour, which
-// is drawn (not the colour read back before) and then read back again; and
-// a caller's picture of one colour, a new one every frame.
+// is drawn and read back (not cleared to the colour read back before) and
+// then cleared to; a new colour every frame, drawn every frame; and a
+// caller's picture of one colour, a new one every frame.
 TEST(ClearedBackground, GivesTheSameBytesAsDrawingIt) {
     ExpectTheSameBytesEitherWay(
         {
@@ -650,6 +651,12 @@ TEST(ClearedBackground, GivesTheSameBytesAsDrawingIt) {
                  return LastFrame(6, true, [](Ks3dInstance *inst, uint32_t, int, int k) {
                      if (k == 3)
                          ks3dSetBackground(inst, 1, 0xD2808CFFu, 0);
+                 });
+             }},
+            {"a new colour every frame",
+             [] {
+                 return LastFrame(4, false, [](Ks3dInstance *inst, uint32_t, int, int k) {
+                     ks3dSetBackground(inst, 1, 0x30806AFFu + (uint32_t(k) << 24), 0);
                  });
              }},
             {"a caller's planar picture of one colour, new every frame",

@@ -448,46 +448,54 @@ INSTANTIATE_TEST_SUITE_P(Pictures, OneColourPicture,
 // 24 bits.
 uint32_t depthAt(int x, int y) {
     const Ks3dFramebuffers *fb = g_ks3dShared.framebuffers;
-    if (ks3dMakeDepthProbe() != 0)
+    if (ks3dMakeProbe() != 0)
         return 0xFFFFFFFFu;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->renderTarget);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->probeFramebuffer);
     glBlitFramebuffer(x, y, x + 1, y + 1, 0, 0, 1, 1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->depthProbeFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb->probeFramebuffer);
     GLuint depth = 0;
     glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &depth);
     return depth >> 8;
 }
 
 // The clear that stands in for a background of one colour leaves in every
-// pixel the depth the background's draw leaves, to the step, with the
-// background near the camera, at its usual place and just in front of the
-// far plane; and the background's colour (the first frame draws it, the
-// second reads it back, the third clears).
-TEST(Render, ClearedBackgroundLeavesTheDepthItsDrawLeaves) {
-    constexpr uint32_t kColour = 0x9E3A62FFu;
-    for (float z : {-1.5f, -10.0f, -40.0f}) {
-        SCOPED_TRACE(z);
+// pixel the colour and the depth the background's draw leaves, to the step:
+// near the camera, at its usual place and just in front of the far plane,
+// in colours inside the RGB cube and beyond it (the first frame draws it
+// and reads it back, the next ones clear).
+TEST(Render, ClearedBackgroundLeavesWhatItsDrawLeaves) {
+    const struct {
+        float z;
+        uint32_t colour;
+    } cases[] = {{-1.5f, 0x9E3A62FFu},
+                 {-10.0f, 0x10F0F0FFu},
+                 {-10.0f, 0xEB8080FFu},
+                 {-40.0f, 0x52F05AFFu},
+                 {-40.0f, 0xEB1010FFu}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.z << " " << hex(c.colour));
         uint32_t depths[2][5] = {};
+        Image frames[2];
         for (bool cleared : {false, true}) {
             g_ks3dClearedBackgrounds = cleared;
             Instance inst = makeInstance(W, H, 1000, 0);
             ASSERT_NE(inst, nullptr);
-            ASSERT_EQ(ks3dSetBackground(inst.get(), 1, kColour, 0), 0);
-            ASSERT_EQ(ks3dSetBackgroundZPos(inst.get(), z), 0);
-            Image frame;
+            ASSERT_EQ(ks3dSetBackground(inst.get(), 1, c.colour, 0), 0);
+            ASSERT_EQ(ks3dSetBackgroundZPos(inst.get(), c.z), 0);
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(ks3dRenderFrame(inst.get()), 0);
-                frame.reset(ks3dGetRenderFrame(inst.get()));
+                frames[cleared].reset(ks3dGetRenderFrame(inst.get()));
             }
             g_ks3dClearedBackgrounds = true;
-            EXPECT_EQ(inst->clearedBackground.flat, cleared);
-            ASSERT_NE(frame, nullptr);
-            EXPECT_TRUE(allPixels(frame.get(), kColour));
+            EXPECT_EQ(inst->clearedBackground.clearedLast, cleared);
+            ASSERT_NE(frames[cleared], nullptr);
             const int at[5][2] = {{0, 0}, {W - 1, 0}, {W / 2, H / 2}, {0, H - 1}, {W - 1, H - 1}};
             for (int i = 0; i < 5; ++i)
                 depths[cleared][i] = depthAt(at[i][0], at[i][1]);
         }
+        EXPECT_TRUE(allPixels(frames[1].get(), pixel(frames[0].get(), 0, 0)));
+        EXPECT_TRUE(allPixels(frames[0].get(), pixel(frames[0].get(), 0, 0)));
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(depths[1][i], depths[0][i]) << "pixel " << i;
             EXPECT_LT(depths[0][i], 0xFFFFFFu) << "pixel " << i; // in front of the far plane
