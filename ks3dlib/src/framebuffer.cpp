@@ -257,12 +257,13 @@ int ks3dMakeProbe() {
          {std::tuple{&fb->probeColourBuffer, &fb->haveProbeColourBuffer, GL_RGBA16F},
           std::tuple{&fb->probeDepthBuffer, &fb->haveProbeDepthBuffer, GL_DEPTH_COMPONENT24}}) {
         glGenRenderbuffers(1, name);
-        made = made && glGetError() == GL_NO_ERROR;
-        if (made) {
-            *have = true;
-            glBindRenderbuffer(GL_RENDERBUFFER, *name);
-            glRenderbufferStorage(GL_RENDERBUFFER, format, 1, 1);
+        made = glGetError() == GL_NO_ERROR;
+        if (!made) {
+            break;
         }
+        *have = true;
+        glBindRenderbuffer(GL_RENDERBUFFER, *name);
+        glRenderbufferStorage(GL_RENDERBUFFER, format, 1, 1);
     }
     if (made) {
         glGenFramebuffers(1, &fb->probeFramebuffer);

@@ -497,12 +497,15 @@ int ks3dUploadTexture(Ks3dInstance *instance, Ks3dTexture *entry) {
 
 bool ks3dTextureOneColour(const Ks3dTexture *texture, uint32_t *word) {
     const Ks3dTextureStore *store = texture->store;
-    if (store == nullptr || texture->slot < 0 || texture->slot >= store->slotCount ||
-        !store->slots[texture->slot].oneColour) {
+    if (store == nullptr || texture->slot < 0 || texture->slot >= store->slotCount) {
         return false;
     }
+    const Ks3dTextureSlot &held = store->slots[texture->slot];
+    if (!held.oneColour || held.ownerId != texture->id || held.contentsSerial != texture->serial) {
+        return false; // not the picture it holds now
+    }
     if (word != nullptr) {
-        *word = store->slots[texture->slot].colourWord;
+        *word = held.colourWord;
     }
     return true;
 }
