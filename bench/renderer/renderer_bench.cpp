@@ -82,17 +82,22 @@ Ks3dInstance *colourScene(benchmark::State &state, Size size, uint32_t colour) {
     return instance;
 }
 
+// A frame of the colour background alone: range(0) size; range(1) 1 the
+// background cleared in place from its third frame on, 0 drawn every frame.
 void BM_Floor(benchmark::State &state) {
     const Size size = kSizes[state.range(0)];
     Ks3dInstance *instance = colourScene(state, size, 0x108080FFu);
     if (instance == nullptr) {
         return;
     }
+    g_ks3dClearedBackgrounds = state.range(1) == 1;
     for (auto _ : state) {
         frame(state, instance);
     }
+    g_ks3dClearedBackgrounds = true;
     ks3dExit(instance);
-    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (state.range(1) == 1 ? " cleared" : " drawn"));
 }
 
 // CPU time of the whole process (the caller and the GL driver's threads).
@@ -305,7 +310,7 @@ BENCHMARK(BM_ShadowFilter)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBack)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiftyGroups)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1}})
