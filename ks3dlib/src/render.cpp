@@ -556,9 +556,10 @@ bool depthIgnoresXy(const ks3d::Mat4 &a, const ks3d::Mat4 &b) {
 // Whether the covering background (backgroundCoversFrame) may be cleared
 // in place: drawn without light from one picture of one colour, not 1:1,
 // and square to the camera, so that every vertex has the same depth and w:
-// every pixel shows the filter's colour of the one texel, at one depth. Its key then holds all that
-// decides its colour and depth: the picture's colour and kind, size and alpha, and the model, view
-// and projection matrices.
+// every pixel shows the filter's colour of the one texel, at one depth. Its
+// key then holds all that decides its colour and depth: the picture's
+// colour and kind, size and alpha, and the model, view and projection
+// matrices.
 bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
     using namespace ks3d;
     const Ks3dModel *model = reinterpret_cast<const Ks3dModel *>(hlstFirst(&instance->models));
@@ -574,9 +575,7 @@ bool clearableBackground(Ks3dInstance *instance, BackgroundKey *key) {
         }
     }
     const Mat4 m = ks3dModelMatrix(model, sub);
-    const Mat4 identityMatrix = identity();
-    if (!depthIgnoresXy(m, identityMatrix) ||
-        !depthIgnoresXy(instance->projection, instance->view)) {
+    if (!depthIgnoresXy(m, identity()) || !depthIgnoresXy(instance->projection, instance->view)) {
         return false;
     }
     // Not shown 1:1, where the lookups may read the texel itself rather
@@ -663,7 +662,7 @@ void probeBackground(Ks3dClearedBackground *cleared, int w, int h, Draw draw) {
         cleared->flat = drawn && clearDepthFor(probedDepth(), &cleared->depth);
         glClearDepth(1.0);
     }
-    // Without the probe the background is drawn, as it would be without it.
+    // A probe that cannot be made leaves the background drawn every frame.
     glBindFramebuffer(GL_FRAMEBUFFER, fb->renderTarget);
     glViewport(0, 0, w, h);
 }
@@ -786,8 +785,7 @@ Background clearOrDrawBackground(Ks3dInstance *instance) {
     Ks3dClearedBackground &cleared = instance->clearedBackground;
     cleared.clearedLast = false;
     BackgroundKey key{};
-    static const bool off_ = getenv("KS3D_NOCLEAR") != nullptr;
-    if (off_ || !g_ks3dClearedBackgrounds || instance->shadows != 0 ||
+    if (!g_ks3dClearedBackgrounds || instance->shadows != 0 ||
         !clearableBackground(instance, &key)) {
         cleared.haveKey = false;
         return Background::Covers;
